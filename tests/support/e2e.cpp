@@ -1,0 +1,178 @@
+#include "tests/support/e2e.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "vlmtest.XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files and directories made by a test must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+std::string ProgramPath(const std::string& name) { return std::string(VLM_BIN_DIR) + "/" + name; }
+
+namespace {
+
+void ReadAll(int fd, std::string* into) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into->append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& name, const std::vector<std::string>& arguments,
+                     const std::string& dir, const std::map<std::string, std::string>& environment,
+                     const std::string* input) {
+  RunResult result;
+  int out[2], err[2], in[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  std::string path = ProgramPath(name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (input != nullptr) {
+      dup2(in[0], 0);
+    } else {
+      close(0);
+    }
+    close(out[0]); close(out[1]); close(err[0]); close(err[1]); close(in[0]); close(in[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(name.c_str()));
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(in[0]);
+  if (input != nullptr) {
+    // Inputs are small; a pipe buffer holds them.
+    signal(SIGPIPE, SIG_IGN);
+    ssize_t w = write(in[1], input->data(), input->size());
+    (void)w;
+  }
+  close(in[1]);
+  // Drain both pipes; stderr is expected to stay (nearly) empty.
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (auto& f : fds) {
+      if (f.fd >= 0 && (f.revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[4096];
+        ssize_t n = read(f.fd, buf, sizeof buf);
+        if (n > 0) {
+          (f.fd == out[0] ? result.output : result.errors).append(buf, static_cast<size_t>(n));
+        } else {
+          close(f.fd);
+          f.fd = -1;
+          --open;
+        }
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitCode = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) { return fs::exists(path); }
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) ADD_FAILURE() << "cannot write " << path;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  Bytes b = ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PutLE(Bytes& b, size_t offset, uint64_t value, int width) {
+  if (b.size() < offset + static_cast<size_t>(width)) b.resize(offset + static_cast<size_t>(width));
+  for (int i = 0; i < width; ++i) b[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutCountedString(Bytes& b, size_t offset, size_t capacity, const std::string& text) {
+  if (b.size() < offset + capacity + 1) b.resize(offset + capacity + 1);
+  size_t n = std::min(text.size(), capacity);
+  b[offset] = static_cast<uint8_t>(n);
+  std::memcpy(b.data() + offset + 1, text.data(), n);
+}
+
+}  // namespace testsupport

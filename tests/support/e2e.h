@@ -1,0 +1,60 @@
+// Running the suite's programs as a sysop does: the real binary from
+// build/bin, in a temporary BBS directory of its own, stdin closed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exitCode = -1;     // exit status, or 128 + signal number
+  std::string output;    // standard output
+  std::string errors;    // standard error (the programs keep it silent)
+};
+
+// Host path of a built program, e.g. ProgramPath("VLMFILE").
+std::string ProgramPath(const std::string& name);
+
+// Runs a program in directory `dir` with the given arguments (argv[0] is the
+// program's name).  `environment` adds or replaces variables (VLM_DRIVE_D
+// and the like).  Standard input is closed unless `input` is given, in which
+// case it is fed to the program and then closed.
+RunResult RunProgram(const std::string& name, const std::vector<std::string>& arguments,
+                     const std::string& dir,
+                     const std::map<std::string, std::string>& environment = {},
+                     const std::string* input = nullptr);
+
+Bytes ReadBytes(const std::string& path);          // fails the test if missing
+bool Exists(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+// Names in a directory, sorted (host names, as they are on disk).
+std::vector<std::string> ListDir(const std::string& dir);
+
+// Byte builders for fixtures written by hand from the formats.
+void PutLE(Bytes& b, size_t offset, uint64_t value, int width);
+// Counted string: length byte then text, within capacity + 1 bytes.
+void PutCountedString(Bytes& b, size_t offset, size_t capacity, const std::string& text);
+
+}  // namespace testsupport
