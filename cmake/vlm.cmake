@@ -43,7 +43,6 @@ function(vlm_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VLM_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     VLM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VLM_REALDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/realdata")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

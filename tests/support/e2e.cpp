@@ -41,24 +41,6 @@ TempDir::~TempDir() {
 
 std::string ProgramPath(const std::string& name) { return std::string(VLM_BIN_DIR) + "/" + name; }
 
-namespace {
-
-void ReadAll(int fd, std::string* into) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into->append(buf, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-}
-
-}  // namespace
-
 RunResult RunProgram(const std::string& name, const std::vector<std::string>& arguments,
                      const std::string& dir, const std::map<std::string, std::string>& environment,
                      const std::string* input) {
