@@ -1,0 +1,60 @@
+// The file layer of the record store: every byte of a store's files goes
+// through these calls.  They turn DOS error numbers into engine error
+// numbers (StoreOk false, StoreError set) and never set the status to ok, so
+// a caller can chain several calls and test StoreOk once.
+//
+// Each call returns true on success, false after it set the error.
+// After every DOS call the I/O failure flag (a device error reported by the
+// host) is tested first: when set, it is cleared and the call fails with
+// 10140 whatever the DOS call returned.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace store {
+
+// One file of a store: its DOS handle (-1 while closed) and its name.
+struct FileEntry {
+  int16_t handle = -1;
+  std::string name;
+};
+
+// Largest transfer of one DOS read or write call.
+constexpr int32_t kMaxTransfer = 65520;
+
+// Sets the name; the handle becomes -1.  No DOS call.
+void NameFile(FileEntry& file, const std::string& name);
+// False when the name is empty or the file is not there; a device error
+// sets 10140 (and returns false).
+bool FileExists(FileEntry& file);
+// Creates (truncates) the file, open read/write.  3 -> 9900, 4 -> 9901.
+bool CreateFile(FileEntry& file);
+// Opens with a DOS mode byte.  2/3 -> 9903, 4 -> 9901, 12 -> 10150.
+bool OpenFile(FileEntry& file, uint8_t mode);
+// Closes; the handle becomes -1 even when DOS refuses.  6 -> 9904.
+bool CloseFile(FileEntry& file);
+// 2/3 -> 9903.
+bool DeleteFile(FileEntry& file);
+// Renames to newName; the entry keeps its old name.  2/3 -> 9903, 17 -> 9900.
+bool RenameFile(FileEntry& file, const std::string& newName);
+bool SeekFile(FileEntry& file, int32_t offset);
+bool SeekFileEnd(FileEntry& file, int32_t* size);
+// Reads exactly length bytes at offset; fewer -> 10070.
+bool ReadExact(FileEntry& file, int32_t offset, int32_t length, void* buffer);
+// Reads at the current position; *got is what came (0 at the end of file).
+bool ReadSome(FileEntry& file, int32_t length, void* buffer, int32_t* got);
+// Writes exactly length bytes at offset; fewer -> 10075.  A length of 0
+// cuts the file at offset.
+bool WriteExact(FileEntry& file, int32_t offset, int32_t length, const void* buffer);
+// Writes count bytes of NewSpaceFill at offset.
+bool FillFile(FileEntry& file, int32_t offset, int32_t count);
+// Makes what was written so far durable without closing the file.
+bool CommitFile(FileEntry& file);
+
+// Error number of the engine for a DOS error of an operation (used by the
+// layer itself, exposed for the shared-access code and the tests).
+enum class FileOp { kCreate, kOpen, kClose, kDelete, kRename, kSeek, kRead, kWrite };
+int16_t MapDosError(FileOp op, int dosError);
+
+}  // namespace store
