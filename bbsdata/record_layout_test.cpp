@@ -49,8 +49,9 @@ void CheckFields(const std::vector<FieldCase<Record>>& cases) {
 }
 
 std::vector<uint8_t> Counted(const std::string& text) {
-  std::vector<uint8_t> b{static_cast<uint8_t>(text.size())};
-  b.insert(b.end(), text.begin(), text.end());
+  std::vector<uint8_t> b(1 + text.size());
+  b[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), b.begin() + 1);
   return b;
 }
 

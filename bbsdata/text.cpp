@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "dos/dos.h"
-
 namespace bbs {
 namespace {
 
@@ -47,14 +45,6 @@ std::string TrimBlanks(const std::string& text) {
 std::string PadRight(const std::string& text, size_t width) {
   if (text.size() >= width) return text;
   return text + std::string(width - text.size(), ' ');
-}
-
-bool FileExists(const std::string& path) {
-  if (path.empty()) return false;
-  int handle = -1;
-  if (dos::Open(path, 2, &handle) != dos::kOk) return false;
-  dos::Close(handle);
-  return true;
 }
 
 }  // namespace bbs
