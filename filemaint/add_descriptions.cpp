@@ -1,0 +1,147 @@
+#include "filemaint/add_descriptions.h"
+
+#include <vector>
+
+#include "bbsdata/datestamp.h"
+#include "bbsdata/runerror.h"
+#include "dos/dos.h"
+#include "filemaint/area_table.h"
+#include "filemaint/scan_list.h"
+#include "filemaint/screen.h"
+#include "store/store.h"
+
+namespace filemaint {
+
+int WorkFileHandle = -1;
+
+namespace {
+
+constexpr uint16_t kCopyClearAbove = 385;
+constexpr uint16_t kAreaClearAbove = 77;
+constexpr uint16_t kNewClearAbove = 350;
+constexpr uint16_t kDotEvery = 5;
+// Normal, read-only, hidden, system and archive files; no directories.
+constexpr uint8_t kFileAttributes = 0x27;
+
+void DeleteOldBackup() {
+  // Creating it first makes the delete succeed whether or not it existed.
+  const int backup = bbs::CheckedCreate(bbs::kNewinBackupFile);
+  bbs::CheckedClose(backup);
+  bbs::CheckedDelete(bbs::kNewinBackupFile);
+}
+
+void CopyDataToWorkFile() {
+  const int newin = bbs::CheckedOpen(bbs::kNewinDataFile, 2);
+  const int64_t records =
+      bbs::CheckedFileSize(newin) / static_cast<int64_t>(bbs::kNewinRecordSize);
+  bbs::NewinRecord record;
+  for (int64_t number = 0; number < records; ++number) {
+    bbs::CheckedReadExact(newin, record.data(), bbs::kNewinRecordSize);
+    ProgressStep(kCopyClearAbove, kDotEvery);
+    bbs::CheckedWrite(WorkFileHandle, record.data(), bbs::kNewinRecordSize);
+  }
+  bbs::CheckedClose(newin);
+}
+
+// Lists the files of an area's directory into `list` (emptied first):
+// enters the directory, making it when it is missing, lists every file (no
+// directories) and goes back to the BBS directory.  False, with the list
+// empty, when the directory can be neither entered nor made.
+bool ScanAreaDirectory(const std::string& directory, std::vector<std::string>& list) {
+  list.clear();
+  if (dos::ChangeDirectory(directory) != dos::kOk) {
+    // A failed make is not reported: the change after it tells.
+    dos::MakeDirectory(directory);
+    if (dos::ChangeDirectory(directory) != dos::kOk) {
+      // Listing whatever directory is current would describe the wrong
+      // files under this area's name.
+      bbs::CheckedChangeDirectory(BbsDirectory);
+      return false;
+    }
+  }
+  dos::FindData found;
+  for (int result = dos::FindFirst("????????.???", kFileAttributes, &found);
+       result == dos::kOk; result = dos::FindNext(&found)) {
+    const std::string listName = ListName(found.name);
+    if (listName[0] == ' ') continue;
+    InsertListName(list, listName);
+  }
+  bbs::CheckedChangeDirectory(BbsDirectory);
+  return true;
+}
+
+// True when the store holds a description of `file` that counts for `area`:
+// one of this area, or any one when the area is NEWIN itself.
+bool Described(store::StoreHandle newin, const std::string& file, const std::string& area) {
+  if (newin == nullptr) return false;  // the store could not be opened
+  int32_t number = 0;
+  store::FindSharedKey(newin, 1, &number, file);
+  if (!store::StoreOk) return false;
+  bbs::NewinRecord found;  // stays empty if the read fails
+  store::GetSharedRecord(newin, number, found.data());
+  return area == "NEWIN" || found.areaName() == area;
+}
+
+void AppendNewDescriptions(store::StoreHandle newin, const AreaEntry& area,
+                           const std::vector<std::string>& list,
+                           const bbs::NewinRecord& model) {
+  ProgressCounter = 0;
+  for (size_t index : ColumnOrder(list.size())) {
+    const std::string file = PlainName(list[index]);
+    if (Described(newin, file, area.name)) continue;
+    ProgressStep(kNewClearAbove, kDotEvery);
+    bbs::NewinRecord record = model;
+    record.setFileState(area.newFileSetting != 0 ? bbs::kFileStateNew : bbs::kFileStateListed);
+    record.setFileName(file);
+    record.setAreaName(area.name);
+    bbs::CheckedWrite(WorkFileHandle, record.data(), bbs::kNewinRecordSize);
+  }
+}
+
+}  // namespace
+
+int32_t PagePoolReserve() {
+  return static_cast<int32_t>(dos::FreeMemory()) - kPagePoolBytes;
+}
+
+bbs::NewinRecord DescriptionTemplate() {
+  bbs::NewinRecord model;
+  model.setStoreLink(0);
+  model.setMade(bbs::DateStampNow());
+  model.setUploader(kNewUploader);
+  model.setDescription(kNewDescription);
+  model.clearBookkeeping();
+  return model;
+}
+
+void AddMissingDescriptions() {
+  ClearProgressRows();
+  WriteHeading("Checking for missing descriptions.");
+  ProgressCounter = 0;
+
+  DeleteOldBackup();
+  WorkFileHandle = bbs::CheckedCreate(bbs::kNewinMergeFile);
+  CopyDataToWorkFile();
+
+  store::AllocatePageBuffers(PagePoolReserve());
+  store::StoreHandle newin = nullptr;
+  store::OpenSharedStore(newin, bbs::kNewinStoreName);
+
+  const bbs::NewinRecord model = DescriptionTemplate();
+  std::vector<std::string> list;
+  for (const AreaEntry& area : AreaTable) {
+    ProgressStep(kAreaClearAbove, 1);
+    if (IsBbsSystemArea(area.drive, area.name)) continue;
+    const std::string directory = ScanDirectory(BbsDirectory, area.drive, area.name);
+    if (!ScanAreaDirectory(directory, list)) {
+      WriteNotice("Cannot enter or make " + directory + ", area " + area.name + " skipped.");
+      continue;
+    }
+    AppendNewDescriptions(newin, area, list, model);
+  }
+
+  if (newin != nullptr) store::CloseStore(newin);
+  store::ReleasePageBuffers();
+}
+
+}  // namespace filemaint

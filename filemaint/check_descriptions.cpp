@@ -1,0 +1,71 @@
+#include "filemaint/check_descriptions.h"
+
+#include <optional>
+
+#include "bbsdata/newin.h"
+#include "bbsdata/runerror.h"
+#include "bbsdata/text.h"
+#include "dos/dos.h"
+#include "filemaint/area_table.h"
+#include "filemaint/screen.h"
+
+namespace filemaint {
+
+namespace {
+constexpr uint16_t kClearAbove = 350;
+constexpr uint16_t kDotEvery = 5;
+}  // namespace
+
+std::string NewinDirectory() {
+  const std::optional<char> drive = FindArea("NEWIN");
+  // Without a NEWIN area there is no such directory; looking in the root
+  // of the current drive instead would find files that belong nowhere.
+  if (!drive) return "";
+  return AreaDirectory(BbsDirectory, *drive, "NEWIN");
+}
+
+void CheckDescriptions() {
+  const int newin = bbs::CheckedOpen(bbs::kNewinDataFile, 2);
+
+  ProgressCounter = 0;
+  dos::WriteLine("");
+  ClearProgressRows();
+  WriteHeading("Checking for descriptions without files.");
+
+  const int missing = bbs::CheckedCreate(kMissingListFile);
+  const int64_t records =
+      bbs::CheckedFileSize(newin) / static_cast<int64_t>(bbs::kNewinRecordSize);
+  const std::string newinDirectory = NewinDirectory();
+
+  // Record 0 is the store's header.
+  bbs::CheckedSeek(newin, static_cast<int64_t>(bbs::kNewinRecordSize), 0);
+  for (int64_t number = 1; number < records; ++number) {
+    ProgressStep(kClearAbove, kDotEvery);
+    bbs::NewinRecord record;
+    bbs::CheckedReadExact(newin, record.data(), bbs::kNewinRecordSize);
+    if (record.fileState() == bbs::kFileStateMissing) continue;
+
+    const std::string area = record.areaName();
+    const std::string file = record.fileName();
+    bool present = false;
+    if (const std::optional<char> drive = FindArea(area)) {
+      present = bbs::FileExists(AreaDirectory(BbsDirectory, *drive, area) + "\\" + file) ||
+                (!newinDirectory.empty() && bbs::FileExists(newinDirectory + "\\" + file));
+    }
+    if (present) continue;
+
+    const std::string line = bbs::PadRight(file, kMissingNameWidth) + area + "\r\n";
+    bbs::CheckedWrite(missing, line.data(), line.size());
+    record.setFileState(bbs::kFileStateMissing);
+    bbs::CheckedSeek(newin, number * static_cast<int64_t>(bbs::kNewinRecordSize), 0);
+    bbs::CheckedWrite(newin, record.data(), bbs::kNewinRecordSize);
+  }
+  bbs::CheckedClose(newin);
+
+  const int64_t listed = bbs::CheckedFileSize(missing);
+  bbs::CheckedClose(missing);
+  if (listed == 0) bbs::CheckedDelete(kMissingListFile);
+  dos::WriteLine("");
+}
+
+}  // namespace filemaint

@@ -1,0 +1,34 @@
+// The scan list: the files of one area's directory, ordered by list name.
+//
+// A list name is 12 characters: the part of the file name before the dot
+// padded with spaces to 8, a dot, the part after the dot padded to 3
+// ("README  .   ", "AB      .C  ").  The padding takes part in the order,
+// so A.ZIP comes before A-B.ZIP (a space sorts before a hyphen).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace filemaint {
+
+constexpr size_t kListNameLength = 12;
+
+// The list name of a file name as the directory gives it.
+std::string ListName(const std::string& fileName);
+
+// The file name that is looked up and written into new descriptions: the
+// list name with bit 7 of every character cleared and every space removed.
+// README gives "README." (the dot stays).
+std::string PlainName(const std::string& listName);
+
+// Inserts a list name at its place in ascending order (bytes compared
+// unsigned).
+void InsertListName(std::vector<std::string>& list, const std::string& listName);
+
+// The order in which the entries of a sorted list of n are taken: written
+// down in 4 columns of ceil(n / 4) entries, column by column, and read row
+// by row.  Indexes from 0; for n = 10: 0 3 6 9 1 4 7 2 5 8.
+std::vector<size_t> ColumnOrder(size_t n);
+
+}  // namespace filemaint
