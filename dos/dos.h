@@ -18,6 +18,7 @@ namespace dos {
 
 // DOS error numbers the programs meet.
 constexpr int kOk = 0;
+constexpr int kInvalidFunction = 1;  // bad seek origin or position
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
@@ -27,7 +28,7 @@ constexpr int kInvalidAccess = 12;
 constexpr int kNoMoreFiles = 18;
 constexpr int kNotSameDevice = 17;
 constexpr int kLockViolation = 33;
-constexpr int kGeneralFailure = 31;
+constexpr int kGeneralFailure = 31;  // a host device error (EIO) or an unknown failure
 
 // ---------------------------------------------------------------------------
 // Drives and paths
@@ -50,7 +51,24 @@ std::string CurrentDirectory();
 // first case-insensitive match in sorted order).  A final component that
 // does not exist keeps the letters the caller gave.  Returns 0, or 3 when a
 // directory on the way is missing.
+//
+// A path without a drive, or on the current drive, that is relative stays
+// relative to the host's current directory ("BBS\NEWIN.DAT" gives
+// "BBS/NEWIN.DAT", "" and "." give ".").  A relative path on another drive
+// starts at that drive's root (the host keeps one current directory, not
+// one per drive).  ".." is taken back lexically and stops at a drive root.
 int ResolvePath(const std::string& dosPath, std::string* hostPath);
+
+// A valid DOS 8.3 name: 1-8 characters, optionally a dot and 1-3
+// characters, no blanks, no further dots, none of "*+,./:;<=>?[\]| or
+// control characters.  Letter case is not looked at.
+bool IsDosName(const std::string& name);
+
+// DOS pattern match of an 8.3 name, ignoring letter case: '?' matches one
+// character or nothing at the end of the name or extension, '*' the rest of
+// the name or extension.  "*" alone matches names without an extension
+// only, "*.*" everything.
+bool MatchesPattern(const std::string& pattern, const std::string& name);
 
 // ---------------------------------------------------------------------------
 // Files
@@ -63,16 +81,21 @@ int Open(const std::string& path, uint8_t mode, int* handle);
 int Create(const std::string& path, int* handle);
 int Close(int handle);
 // Reads up to count bytes; *got is what was read (0 at end of file).
+// Reading a handle opened for writing only fails with 5.
 int Read(int handle, void* buffer, size_t count, size_t* got);
-// Writes count bytes; a short *wrote means the disk is full.  A write of 0
-// bytes truncates the file at the current position, as on DOS.
+// Writes count bytes; a short *wrote means the disk is full (the call still
+// returns 0).  A write of 0 bytes truncates the file at the current
+// position, as on DOS.  Writing a handle opened for reading fails with 5.
 int Write(int handle, const void* buffer, size_t count, size_t* wrote);
-// origin: 0 from start, 1 from current position, 2 from end.
+// origin: 0 from start, 1 from current position, 2 from end (else 1; a
+// position before the start also fails with 1).
 int Seek(int handle, int64_t offset, int origin, int64_t* newPosition);
 int FileSize(int handle, int64_t* size);
 int Duplicate(int handle, int* newHandle);
-// Never replaces an existing target (fails with 5).
+// Never replaces an existing target (fails with 5), whatever the letter
+// case of either name; 17 when the two are on different host file systems.
 int Rename(const std::string& from, const std::string& to);
+// 2 when missing, 5 for a directory or a read-only file.
 int Delete(const std::string& path);
 
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -81,10 +104,17 @@ constexpr uint8_t kAttrSystem = 0x04;
 constexpr uint8_t kAttrVolume = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
+// A directory is 0x10; a file is 0x20 (archive), with 0x01 when it has no
+// write permission bit.  Hidden, system and volume never occur.
 int GetAttributes(const std::string& path, uint8_t* attributes);
+// The DOS attributes of a host st_mode, as above.
+uint8_t AttributesOf(unsigned hostMode);
 
 // Byte-range locks between handles and processes (open-file-description
-// locks).  A conflicting range fails with 33.
+// locks).  A conflicting range fails with 33.  A length of 0 locks nothing.
+// A handle opened read-only holds a shared lock (the host allows no more);
+// it still conflicts with every lock of a handle opened for writing.
+// Unlocking a range that is not locked succeeds.
 int Lock(int handle, uint32_t offset, uint32_t length);
 int Unlock(int handle, uint32_t offset, uint32_t length);
 
@@ -98,26 +128,37 @@ void ClearIoFailure();
 
 struct FindData {
   std::string name;      // DOS name, upper case, e.g. "README.TXT"
+  std::string hostName;  // the same entry as the host spells it, "readme.txt"
   uint8_t attributes = 0;
   uint32_t size = 0;
   uint16_t time = 0;     // DOS packed time and date of last write
   uint16_t date = 0;
   // search state, private to FindFirst/FindNext
   std::vector<std::string> pending;
+  std::vector<std::string> pendingHostNames;
   std::vector<uint8_t> pendingAttributes;
   std::string hostDirectory;
   size_t next = 0;
 };
 
 // attributeMask: directories are found only with 0x10 in the mask; volume
-// labels never.  Only valid 8.3 names are seen.  Fails with 2 or 18 when
-// nothing (more) matches, 3 when the directory is missing.
+// labels never; files always (there are no hidden or system files).  Only
+// valid 8.3 names are seen (IsDosName; names starting with '.' never), in
+// upper case, sorted by name.  Host names that differ only in letter case
+// are one DOS name, found once: the entry that opening the name reaches.
+// The pattern may carry a drive and directories ("D:\MAIL\*.MSG"); those
+// are resolved case-blind.  Fails with 18 when nothing (more) matches, 3
+// when the directory is missing.
 int FindFirst(const std::string& pattern, uint8_t attributeMask, FindData* find);
 int FindNext(FindData* find);
 
+// 5 when the name exists, 3 when the parent is missing.
 int MakeDirectory(const std::string& path);
+// 3 when the directory is missing.  The host's one current directory
+// changes, whatever drive the path names.
 int ChangeDirectory(const std::string& path);
-// Free bytes on the drive's mapped directory, capped at 2147483647.
+// Free bytes on the drive's mapped directory (drive 0: the current drive),
+// capped at 2147483647; -1 when the directory cannot be examined.
 int64_t FreeSpace(char drive);
 
 // ---------------------------------------------------------------------------
@@ -138,8 +179,11 @@ DateTime Now();
 // Memory budget: conventional memory as a budget that the record store and
 // the 5.x file layer take their buffers from.
 
-void SetMemoryBudget(size_t bytes);  // starts at 600000
-size_t FreeMemory();                  // total free
+constexpr size_t kInitialMemory = 600000;
+
+// Sets the size of the whole budget; what is taken stays taken.
+void SetMemoryBudget(size_t bytes);  // starts at kInitialMemory
+size_t FreeMemory();                  // budget less what is taken
 size_t LargestFreeBlock();            // equals FreeMemory on the host
 // Takes bytes from the budget; false (nothing taken) when not enough is free.
 bool TakeMemory(size_t bytes);
@@ -149,23 +193,33 @@ void ReturnMemory(size_t bytes);
 // Console
 //
 // On a terminal: ANSI sequences, text converted from code page 437 to UTF-8.
-// Otherwise plain text: no escape sequences, each positioned write starts a
-// line of its own, bytes unchanged.  Everything goes to standard output.
+// Otherwise plain text: no escape sequences (colours, cursor and clearing
+// write nothing), each positioned write starts a line of its own (a newline
+// first when the current line has text), bytes unchanged.  Everything goes
+// to standard output; standard error stays silent.
+//
+// Programs write through Write and WriteLine only, never std::cout or
+// printf: the plain form tracks whether the current line has text.  The
+// output is the C library's stdout, flushed after every call and at exit
+// (exit() or a return from main; never _exit), and before ExecReplace.
 
 bool ConsoleIsTerminal();
+// Tests: treat standard output as a terminal (ANSI) or not (plain).
+void SetConsoleTerminal(bool terminal);
 void SetVideoMode();            // 80-column text mode: clears the screen
 void HideCursor();
 void ShowCursor();
 void GotoXY(int column, int row);  // 1-based, as on the text screen
-void SetColour(int foreground);    // 0-15
-void SetBackground(int background);
+// DOS colours 0-15: 2 green, 14 yellow, 15 bright white, ...
+void SetColour(int foreground);
+void SetBackground(int background);  // 0-15
 void ClearToEndOfLine();
 void Write(const std::string& text);      // code page 437 bytes
 void WriteLine(const std::string& text);  // text then "\n"
 void Bell();                               // BEL on a terminal only
 void Flush();
-// Reads a line from standard input without its line end; end of input gives
-// an empty line.
+// Reads a line from standard input without its line end (LF or CR LF);
+// end of input gives an empty line.  Output is flushed first.
 std::string ReadLine();
 // Waits for one key on a terminal; returns at once otherwise.
 void WaitKey();
@@ -176,7 +230,9 @@ void DisableBreak();
 // Programs
 
 // Replaces the running program with the one at hostPath (execv), arguments
-// as given (argv[0] included), same environment.  Returns only on failure.
+// as given (argv[0] included), same environment, output flushed first.
+// Handles do not pass to it.  Returns only on failure, with the DOS error
+// (2 missing, 5 not allowed).
 int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arguments);
 
 // Host path of the running program.

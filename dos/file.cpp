@@ -1,0 +1,272 @@
+// Handles, file operations and byte-range locks.  A handle is the host file
+// descriptor itself (opened close-on-exec), which keeps handles small
+// integers as DOS has them.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos {
+
+namespace {
+
+bool ioFailure = false;
+
+using internal::ErrorFromErrno;
+
+// Resolves the path of a file operation; an empty name is no file.
+int ResolveFile(const std::string& path, std::string* host) {
+  if (path.empty()) return kFileNotFound;
+  char last = path.back();
+  if (last == '\\' || last == '/' || last == ':') return kFileNotFound;
+  return ResolvePath(path, host);
+}
+
+bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
+
+// Access mode of an open handle (O_RDONLY, O_WRONLY, O_RDWR), or -1 when the
+// handle is not open.
+int AccessOf(int handle) {
+  int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return -1;
+  return flags & O_ACCMODE;
+}
+
+}  // namespace
+
+namespace internal {
+void SetIoFailure() { ioFailure = true; }
+}  // namespace internal
+
+bool IoFailure() { return ioFailure; }
+void ClearIoFailure() { ioFailure = false; }
+
+int Open(const std::string& path, uint8_t mode, int* handle) {
+  int flags;
+  switch (mode & 7) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return kInvalidAccess;
+  }
+  std::string host;
+  int rc = ResolveFile(path, &host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // Root may write anything on the host; DOS refuses a read-only file to
+  // everyone, and the programs depend on that refusal.
+  if (flags != O_RDONLY && !HasWriteBit(st)) return kAccessDenied;
+  int fd = open(host.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  *handle = fd;
+  return kOk;
+}
+
+int Create(const std::string& path, int* handle) {
+  std::string host;
+  int rc = ResolveFile(path, &host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || !HasWriteBit(st)) return kAccessDenied;
+  } else if (errno != ENOENT) {
+    return ErrorFromErrno(errno);
+  }
+  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ENOENT) return kPathNotFound;
+    return ErrorFromErrno(errno);
+  }
+  *handle = fd;
+  return kOk;
+}
+
+int Close(int handle) {
+  if (handle < 0) return kInvalidHandle;
+  if (close(handle) != 0) {
+    // The descriptor is gone even when close reports an error.
+    return errno == EINTR ? kOk : ErrorFromErrno(errno);
+  }
+  return kOk;
+}
+
+int Read(int handle, void* buffer, size_t count, size_t* got) {
+  *got = 0;
+  int access = AccessOf(handle);
+  if (access < 0) return kInvalidHandle;
+  if (access == O_WRONLY) return kAccessDenied;
+  char* p = static_cast<char*>(buffer);
+  while (*got < count) {
+    ssize_t n = read(handle, p + *got, count - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+int Write(int handle, const void* buffer, size_t count, size_t* wrote) {
+  *wrote = 0;
+  int access = AccessOf(handle);
+  if (access < 0) return kInvalidHandle;
+  if (access == O_RDONLY) return kAccessDenied;
+  if (count == 0) {
+    off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return ErrorFromErrno(errno);
+    if (ftruncate(handle, position) != 0) return ErrorFromErrno(errno);
+    return kOk;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  while (*wrote < count) {
+    ssize_t n = write(handle, p + *wrote, count - *wrote);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is a short write, which the caller sees in *wrote.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kOk;
+      return ErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    *wrote += static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+int Seek(int handle, int64_t offset, int origin, int64_t* newPosition) {
+  int whence;
+  switch (origin) {
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return kInvalidFunction;
+  }
+  off_t position = lseek(handle, static_cast<off_t>(offset), whence);
+  if (position < 0) return ErrorFromErrno(errno);
+  if (newPosition != nullptr) *newPosition = position;
+  return kOk;
+}
+
+int FileSize(int handle, int64_t* size) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return ErrorFromErrno(errno);
+  *size = st.st_size;
+  return kOk;
+}
+
+int Duplicate(int handle, int* newHandle) {
+  int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return ErrorFromErrno(errno);
+  *newHandle = fd;
+  return kOk;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  std::string hostFrom, hostTo;
+  int rc = ResolveFile(from, &hostFrom);
+  if (rc != kOk) return rc;
+  rc = ResolveFile(to, &hostTo);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (lstat(hostFrom.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  // The target is looked up case-blind: "a.txt" on disk blocks "A.TXT".
+  if (lstat(hostTo.c_str(), &st) == 0) return kAccessDenied;
+  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  if (errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE: link and unlink never replace
+    // either, for files.
+    if (link(hostFrom.c_str(), hostTo.c_str()) == 0) {
+      unlink(hostFrom.c_str());
+      return kOk;
+    }
+    if (errno == EPERM && rename(hostFrom.c_str(), hostTo.c_str()) == 0) return kOk;
+  }
+  if (errno == ENOENT) return kPathNotFound;
+  return ErrorFromErrno(errno);
+}
+
+int Delete(const std::string& path) {
+  std::string host;
+  int rc = ResolveFile(path, &host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && !HasWriteBit(st)) return kAccessDenied;
+  if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  return kOk;
+}
+
+int GetAttributes(const std::string& path, uint8_t* attributes) {
+  std::string host;
+  int rc = ResolvePath(path, &host);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  *attributes = AttributesOf(st.st_mode);
+  return kOk;
+}
+
+uint8_t AttributesOf(unsigned hostMode) {
+  if (S_ISDIR(hostMode)) return kAttrDirectory;
+  uint8_t a = kAttrArchive;
+  if ((hostMode & 0222) == 0) a |= kAttrReadOnly;
+  return a;
+}
+
+namespace {
+
+int SetLock(int handle, uint32_t offset, uint32_t length, short type) {
+  if (length == 0) return kOk;  // an empty range holds nothing
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  if (fcntl(handle, F_OFD_SETLK, &lock) == 0) return kOk;
+  int error = errno;
+  if (error == EBADF && type == F_WRLCK && AccessOf(handle) == O_RDONLY) {
+    // A read-only handle can only hold a shared lock on the host; it still
+    // excludes every writer's lock.
+    return SetLock(handle, offset, length, F_RDLCK);
+  }
+  if (error == EAGAIN || error == EACCES) return kLockViolation;
+  return ErrorFromErrno(error);
+}
+
+}  // namespace
+
+int Lock(int handle, uint32_t offset, uint32_t length) {
+  return SetLock(handle, offset, length, F_WRLCK);
+}
+
+int Unlock(int handle, uint32_t offset, uint32_t length) {
+  return SetLock(handle, offset, length, F_UNLCK);
+}
+
+}  // namespace dos

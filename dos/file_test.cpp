@@ -1,0 +1,275 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/test_helpers.h"
+
+namespace dos {
+namespace {
+
+using FileTest = testing::DosTest;
+
+std::string ReadAll(int handle) {
+  std::string out;
+  char buffer[7];  // small on purpose: several reads
+  size_t got = 0;
+  do {
+    EXPECT_EQ(Read(handle, buffer, sizeof buffer, &got), kOk);
+    out.append(buffer, got);
+  } while (got > 0);
+  return out;
+}
+
+TEST_F(FileTest, CreateWriteSeekReadTruncate) {
+  int h = -1;
+  ASSERT_EQ(Create("NEWIN.DAT", &h), kOk);
+  EXPECT_GE(h, 0);
+  size_t wrote = 0;
+  ASSERT_EQ(Write(h, "0123456789", 10, &wrote), kOk);
+  EXPECT_EQ(wrote, 10u);
+  int64_t pos = -1, size = -1;
+  ASSERT_EQ(Seek(h, 4, 0, &pos), kOk);
+  EXPECT_EQ(pos, 4);
+  ASSERT_EQ(Seek(h, 2, 1, &pos), kOk);
+  EXPECT_EQ(pos, 6);
+  ASSERT_EQ(Seek(h, -1, 2, &pos), kOk);
+  EXPECT_EQ(pos, 9);
+  EXPECT_EQ(Seek(h, 0, 3, &pos), kInvalidFunction);
+  EXPECT_EQ(Seek(h, -20, 1, &pos), kInvalidFunction);
+  ASSERT_EQ(Seek(h, 3, 0, &pos), kOk);
+  char four[4];
+  size_t got = 0;
+  ASSERT_EQ(Read(h, four, 4, &got), kOk);
+  EXPECT_EQ(std::string(four, got), "3456");
+  // A write of nothing cuts the file at the current position.
+  ASSERT_EQ(Write(h, "", 0, &wrote), kOk);
+  ASSERT_EQ(FileSize(h, &size), kOk);
+  EXPECT_EQ(size, 7);
+  ASSERT_EQ(Close(h), kOk);
+  EXPECT_EQ(Get("NEWIN.DAT"), "0123456");
+  EXPECT_EQ(Close(h), kInvalidHandle);
+
+  // Create over an existing file truncates it.
+  ASSERT_EQ(Create("newin.dat", &h), kOk);
+  ASSERT_EQ(FileSize(h, &size), kOk);
+  EXPECT_EQ(size, 0);
+  ASSERT_EQ(Close(h), kOk);
+  EXPECT_EQ(List(), std::vector<std::string>{"NEWIN.DAT"});
+}
+
+TEST_F(FileTest, OpenModesAndTheirErrors) {
+  Put("data.bin", "abcdef");
+  MakeDir("Dir");
+  int h = -1;
+
+  // Read-only handle: reads, refuses writes; write-only refuses reads.
+  ASSERT_EQ(Open("DATA.BIN", 0x40, &h), kOk);  // sharing bits are ignored
+  size_t n = 0;
+  EXPECT_EQ(Write(h, "x", 1, &n), kAccessDenied);
+  EXPECT_EQ(ReadAll(h), "abcdef");
+  ASSERT_EQ(Close(h), kOk);
+  ASSERT_EQ(Open("Data.Bin", 1, &h), kOk);
+  char c;
+  EXPECT_EQ(Read(h, &c, 1, &n), kAccessDenied);
+  ASSERT_EQ(Write(h, "XY", 2, &n), kOk);
+  ASSERT_EQ(Close(h), kOk);
+  ASSERT_EQ(Open("data.bin", 2, &h), kOk);
+  EXPECT_EQ(ReadAll(h), "XYcdef");
+  ASSERT_EQ(Close(h), kOk);
+
+  struct Case {
+    const char* path;
+    uint8_t mode;
+    int rc;
+  } cases[] = {
+      {"DATA.BIN", 3, kInvalidAccess},     {"DATA.BIN", 7, kInvalidAccess},
+      {"MISSING.DAT", 0, kFileNotFound},   {"NODIR\\DATA.BIN", 0, kPathNotFound},
+      {"DIR", 0, kAccessDenied},           {"dir", 2, kAccessDenied},
+      {"", 0, kFileNotFound},              {"DATA.BIN\\X", 0, kPathNotFound},
+  };
+  for (const Case& k : cases) {
+    int handle = -1;
+    EXPECT_EQ(Open(k.path, k.mode, &handle), k.rc) << k.path << " mode " << int(k.mode);
+  }
+  EXPECT_EQ(Create("NODIR\\NEW.DAT", &h), kPathNotFound);
+  EXPECT_EQ(Create("DIR", &h), kAccessDenied);
+  size_t got;
+  EXPECT_EQ(Read(-1, &c, 1, &got), kInvalidHandle);
+  EXPECT_EQ(Write(9999, &c, 1, &got), kInvalidHandle);
+}
+
+// Root could write the file on the host; DOS refuses a read-only file to
+// everyone, so this holds whoever runs the test.
+TEST_F(FileTest, ReadOnlyMeansNoWriteBit) {
+  Put("RO.DAT", "keep");
+  ASSERT_EQ(chmod(At("RO.DAT").c_str(), 0444), 0);
+  uint8_t attributes = 0;
+  ASSERT_EQ(GetAttributes("ro.dat", &attributes), kOk);
+  EXPECT_EQ(attributes, kAttrReadOnly | kAttrArchive);
+  int h = -1;
+  EXPECT_EQ(Open("RO.DAT", 1, &h), kAccessDenied);
+  EXPECT_EQ(Open("RO.DAT", 2, &h), kAccessDenied);
+  EXPECT_EQ(Create("ro.dat", &h), kAccessDenied);
+  EXPECT_EQ(Delete("RO.DAT"), kAccessDenied);
+  ASSERT_EQ(Open("RO.DAT", 0, &h), kOk);
+  EXPECT_EQ(ReadAll(h), "keep");
+  Close(h);
+  EXPECT_EQ(Get("RO.DAT"), "keep");
+
+  // One write bit, even the group's, makes the file writable for DOS.
+  ASSERT_EQ(chmod(At("RO.DAT").c_str(), 0464), 0);
+  ASSERT_EQ(GetAttributes("RO.DAT", &attributes), kOk);
+  EXPECT_EQ(attributes, kAttrArchive);
+
+  MakeDir("Sub");
+  ASSERT_EQ(GetAttributes("SUB", &attributes), kOk);
+  EXPECT_EQ(attributes, kAttrDirectory);
+  EXPECT_EQ(GetAttributes("NONE", &attributes), kFileNotFound);
+  EXPECT_EQ(GetAttributes("NONE\\X", &attributes), kPathNotFound);
+}
+
+TEST_F(FileTest, CreatingOverAnotherCaseKeepsTheName) {
+  Put("summary.dat", "old contents");
+  int h = -1;
+  ASSERT_EQ(Create("SUMMARY.DAT", &h), kOk);
+  size_t n;
+  ASSERT_EQ(Write(h, "new", 3, &n), kOk);
+  Close(h);
+  EXPECT_EQ(List(), std::vector<std::string>{"summary.dat"});
+  EXPECT_EQ(Get("summary.dat"), "new");
+  // A new name keeps the letters the program gives.
+  ASSERT_EQ(Create("NewIn.Bak", &h), kOk);
+  Close(h);
+  EXPECT_EQ(List(), (std::vector<std::string>{"NewIn.Bak", "summary.dat"}));
+}
+
+TEST_F(FileTest, RenameNeverReplaces) {
+  Put("newin.dat", "data");
+  Put("NEWIN.BAK", "backup");
+  MakeDir("Sub");
+  EXPECT_EQ(Rename("NEWIN.DAT", "NEWIN.BAK"), kAccessDenied);
+  EXPECT_EQ(Rename("NEWIN.DAT", "newin.bak"), kAccessDenied);  // case-blind target
+  EXPECT_EQ(Rename("NEWIN.DAT", "Newin.Dat"), kAccessDenied);  // itself
+  EXPECT_EQ(Rename("NEWIN.DAT", "SUB"), kAccessDenied);
+  EXPECT_EQ(Get("NEWIN.BAK"), "backup");
+  EXPECT_EQ(Rename("GONE.DAT", "X.DAT"), kFileNotFound);
+  EXPECT_EQ(Rename("NEWIN.DAT", "NODIR\\X.DAT"), kPathNotFound);
+
+  EXPECT_EQ(Rename("NEWIN.DAT", "SUB\\OLD.BB#"), kOk);
+  EXPECT_EQ(Get("Sub/OLD.BB#"), "data");
+  EXPECT_EQ(Rename("sub", "Other"), kOk);  // directories rename too
+  EXPECT_EQ(List(), (std::vector<std::string>{"NEWIN.BAK", "Other"}));
+}
+
+TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || stat(dir_.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  Put("MOVE.ME", "x");
+  std::string target = "/dev/shm/vlmdos-" + std::to_string(getpid());
+  EXPECT_EQ(Rename("MOVE.ME", target), kNotSameDevice);
+  unlink(target.c_str());
+  EXPECT_EQ(Get("MOVE.ME"), "x");
+}
+
+TEST_F(FileTest, DeleteAndDuplicate) {
+  Put("Work.$$$", "abc");
+  MakeDir("DIR");
+  EXPECT_EQ(Delete("WORK.$$$"), kOk);
+  EXPECT_EQ(Delete("WORK.$$$"), kFileNotFound);
+  EXPECT_EQ(Delete("NODIR\\WORK.$$$"), kPathNotFound);
+  EXPECT_EQ(Delete("DIR"), kAccessDenied);
+
+  Put("A.DAT", "abcdef");
+  int h = -1, d = -1;
+  ASSERT_EQ(Open("A.DAT", 0, &h), kOk);
+  ASSERT_EQ(Duplicate(h, &d), kOk);
+  EXPECT_NE(d, h);
+  // A duplicate shares the position; closing one leaves the other open.
+  char c;
+  size_t got;
+  ASSERT_EQ(Read(h, &c, 1, &got), kOk);
+  ASSERT_EQ(Close(h), kOk);
+  ASSERT_EQ(Read(d, &c, 1, &got), kOk);
+  EXPECT_EQ(c, 'b');
+  ASSERT_EQ(Close(d), kOk);
+  EXPECT_EQ(Duplicate(d, &h), kInvalidHandle);
+}
+
+TEST_F(FileTest, HandlesDoNotLeakIntoStartedPrograms) {
+  Put("A.DAT", "x");
+  int h = -1;
+  ASSERT_EQ(Open("A.DAT", 0, &h), kOk);
+  EXPECT_NE(fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
+  Close(h);
+}
+
+TEST_F(FileTest, LocksExcludeOtherHandlesOfTheSameProcess) {
+  Put("NEWIN.DIA", std::string(64, '\0'));
+  int a = -1, b = -1;
+  ASSERT_EQ(Open("NEWIN.DIA", 2, &a), kOk);
+  ASSERT_EQ(Open("NEWIN.DIA", 2, &b), kOk);
+  ASSERT_EQ(Lock(a, 10, 5), kOk);
+  EXPECT_EQ(Lock(b, 10, 5), kLockViolation);
+  EXPECT_EQ(Lock(b, 14, 1), kLockViolation);  // overlapping
+  EXPECT_EQ(Lock(b, 15, 1), kOk);             // next to it
+  EXPECT_EQ(Lock(a, 15, 1), kLockViolation);
+  ASSERT_EQ(Unlock(a, 10, 5), kOk);
+  EXPECT_EQ(Lock(b, 10, 5), kOk);
+  ASSERT_EQ(Unlock(b, 10, 6), kOk);
+  EXPECT_EQ(Lock(a, 10, 6), kOk);
+
+  // Another process sees the locks too.
+  pid_t pid = fork();
+  if (pid == 0) {
+    int c = -1;
+    int rc = Open("NEWIN.DIA", 2, &c);
+    if (rc == kOk) rc = Lock(c, 12, 1) == kLockViolation && Lock(c, 20, 1) == kOk ? 0 : 1;
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // Closing a handle releases its locks.
+  Close(a);
+  EXPECT_EQ(Lock(b, 10, 6), kOk);
+  Close(b);
+  EXPECT_EQ(Lock(b, 0, 1), kInvalidHandle);
+}
+
+TEST_F(FileTest, IoFailureFlag) {
+  ClearIoFailure();
+  EXPECT_FALSE(IoFailure());
+  // A device error: the kernel's /proc/self/mem fails reads of unmapped
+  // addresses with EIO.
+  int h = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(Seek(h, 0, 0, nullptr), kOk);
+  char c;
+  size_t got;
+  EXPECT_EQ(Read(h, &c, 1, &got), kGeneralFailure);
+  EXPECT_TRUE(IoFailure());
+  ClearIoFailure();
+  EXPECT_FALSE(IoFailure());
+  close(h);
+}
+
+TEST_F(FileTest, ShortWriteOnAFullDevice) {
+  // /dev/full fails every write with ENOSPC: a short write of nothing.
+  int h = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (h < 0) GTEST_SKIP() << "no /dev/full";
+  size_t wrote = 99;
+  EXPECT_EQ(Write(h, "abc", 3, &wrote), kOk);
+  EXPECT_EQ(wrote, 0u);
+  close(h);
+}
+
+}  // namespace
+}  // namespace dos
