@@ -184,7 +184,17 @@ int Duplicate(int handle, int* newHandle) {
   return kOk;
 }
 
+// The drive a DOS path names, the current drive when it names none.
+char DriveOfPath(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return internal::UpperAscii(path[0]);
+  return CurrentDrive();
+}
+
 int Rename(const std::string& from, const std::string& to) {
+  // Like DOS, a rename stays on its drive, even where two letters map to
+  // one host file system.
+  bool drives = (from.size() >= 2 && from[1] == ':') || (to.size() >= 2 && to[1] == ':');
+  if (drives && DriveOfPath(from) != DriveOfPath(to)) return kNotSameDevice;
   std::string hostFrom, hostTo;
   int rc = ResolveFile(from, &hostFrom);
   if (rc != kOk) return rc;

@@ -166,6 +166,22 @@ TEST_F(FileTest, RenameNeverReplaces) {
   EXPECT_EQ(List(), (std::vector<std::string>{"NEWIN.BAK", "Other"}));
 }
 
+TEST_F(FileTest, RenameStaysOnItsDrive) {
+  MakeDir("d");
+  MakeDir("e");
+  Put("d/A.DAT", "x");
+  setenv("VLM_DRIVE_D", At("d").c_str(), 1);
+  setenv("VLM_DRIVE_E", At("e").c_str(), 1);
+  ASSERT_EQ(chdir(At("d").c_str()), 0);
+  EXPECT_EQ(Rename("A.DAT", "E:\\A.DAT"), kNotSameDevice);
+  EXPECT_EQ(Rename("D:\\A.DAT", "E:\\A.DAT"), kNotSameDevice);
+  EXPECT_EQ(Rename("A.DAT", "d:\\B.DAT"), kOk);  // the current drive named or not
+  EXPECT_EQ(Get("d/B.DAT"), "x");
+  ASSERT_EQ(rename(At("d/B.DAT").c_str(), At("e/B.DAT").c_str()), 0);
+  EXPECT_EQ(Rename("E:\\B.DAT", "e:C.DAT"), kOk);
+  EXPECT_EQ(Get("e/C.DAT"), "x");
+}
+
 TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
   struct stat a, b;
   if (stat("/dev/shm", &b) != 0 || stat(dir_.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
