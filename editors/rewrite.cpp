@@ -1,0 +1,62 @@
+#include "editors/rewrite.h"
+
+#include <cstdlib>
+
+#include "bbsdata/runerror.h"
+#include "bbsdata/text.h"
+#include "dos/dos.h"
+
+namespace editors {
+
+std::string CommandArgument(const std::string& argument) {
+  return bbs::UpperCase(argument).substr(0, 12);
+}
+
+int OpenNewinOrStop() {
+  int handle = -1;
+  if (dos::Open(bbs::kNewinDataFile, 2, &handle) != dos::kOk) {
+    dos::Write("Newin file not found.  Aborting...");
+    dos::Flush();
+    std::exit(1);
+  }
+  bbs::NameHandle(handle, bbs::kNewinDataFile);
+  return handle;
+}
+
+void CheckDiskSpaceOrStop(int newin) {
+  int64_t records = bbs::CheckedFileSize(newin) / static_cast<int64_t>(bbs::kNewinRecordSize);
+  int64_t needed = records * static_cast<int64_t>(bbs::kNewinRecordSize);
+  if (dos::FreeSpace(dos::CurrentDrive()) > needed) return;
+  bbs::CheckedClose(newin);
+  dos::WriteLine("Insufficient disk space.");
+  dos::WriteLine("");
+  dos::Flush();
+  std::exit(0);
+}
+
+void RewriteNewin(int newin, RecordRule rule) {
+  int work = bbs::CheckedCreate(bbs::kNewinWorkFile);
+  int64_t size = bbs::CheckedFileSize(newin);
+  int64_t position = bbs::CheckedSeek(newin, 0, 0);
+  // The end test follows each read, so a first read is always tried; a
+  // piece shorter than a record is no record and is left out.  A failing
+  // read ends the run: dropping a record over a device error would lose
+  // it for good once NEWIN.DAT is replaced.
+  do {
+    bbs::NewinRecord record;
+    size_t got = bbs::CheckedRead(newin, record.data(), bbs::kNewinRecordSize);
+    position += static_cast<int64_t>(got);
+    if (got == bbs::kNewinRecordSize) {
+      rule(record);
+      bbs::CheckedWrite(work, record.data(), bbs::kNewinRecordSize);
+    } else if (got == 0) {
+      break;
+    }
+  } while (position < size);
+  bbs::CheckedClose(newin);
+  bbs::CheckedClose(work);
+  bbs::CheckedDelete(bbs::kNewinDataFile);
+  bbs::CheckedRename(bbs::kNewinWorkFile, bbs::kNewinDataFile);
+}
+
+}  // namespace editors
