@@ -59,10 +59,10 @@ NewinFields Record(const std::string& fileName, const std::string& area) {
 }
 
 // Runs a program on a BBS directory holding the given NEWIN.DAT.
-struct Run {
+struct EditorRun {
   TempDir dir;
   RunResult result;
-  Run(const std::string& program, const std::vector<std::string>& args, const Bytes& newin) {
+  EditorRun(const std::string& program, const std::vector<std::string>& args, const Bytes& newin) {
     testsupport::WriteBytes(dir / "NEWIN.DAT", newin);
     result = RunProgram(program, args, dir.path());
   }
@@ -80,7 +80,7 @@ TEST(AreaTagTest, MovesTheAreaAndCopiesEverythingElseByteForByte) {
                            Record("THREE.ZIP", "GAMES"), deleted, missing,
                            Record("FOUR.ZIP", "FILESX")});
   Bytes trailing(100, 0x5A);
-  Run run("AREA-TAG", {"files", "ab"}, testsupport::Concat({input, trailing}));
+  EditorRun run("AREA-TAG", {"files", "ab"}, testsupport::Concat({input, trailing}));
 
   EXPECT_EQ(run.result.exitCode, 0);
   EXPECT_EQ(run.result.output, "\n" + kAreaTagBanner + "Changing FILES to AB.\n\n\n");
@@ -102,14 +102,14 @@ TEST(AreaTagTest, NamesAreUpperCasedAndCutToTwelve) {
   // stored; the code page's accented letters are upper-cased too.
   Bytes input = NewinFile({Record("A.ZIP", "LONGAREANAME"), Record("B.ZIP", "\x8E" "PFEL")});
   {
-    Run run("AREA-TAG", {"longareaname99", "replacement12345"}, input);
+    EditorRun run("AREA-TAG", {"longareaname99", "replacement12345"}, input);
     EXPECT_EQ(run.result.output, "\n" + kAreaTagBanner + "Changing LONGAREANAME to REPLACEMENT1.\n\n\n");
     Bytes expected = input;
     testsupport::PutCountedString(expected, 162 + 60, 12, "REPLACEMENT1");
     EXPECT_EQ(run.Newin(), expected);
   }
   {
-    Run run("AREA-TAG", {"\x84pfel", "fruit"}, input);
+    EditorRun run("AREA-TAG", {"\x84pfel", "fruit"}, input);
     Bytes expected = input;
     testsupport::PutCountedString(expected, 2 * 162 + 60, 12, "FRUIT");
     EXPECT_EQ(run.Newin(), expected);
@@ -119,7 +119,7 @@ TEST(AreaTagTest, NamesAreUpperCasedAndCutToTwelve) {
 TEST(AreaTagTest, LongerNewNameOverwritesTheOldTail) {
   NewinFields f = Record("A.ZIP", "AB");
   Bytes input = NewinFile({f});
-  Run run("AREA-TAG", {"ab", "utilities"}, input);
+  EditorRun run("AREA-TAG", {"ab", "utilities"}, input);
   Bytes expected = input;
   testsupport::PutCountedString(expected, 162 + 60, 12, "UTILITIES");
   EXPECT_EQ(run.Newin(), expected);
@@ -137,7 +137,7 @@ TEST(ExtSwapTest, AllAreasSwapsMatchingExtensionsOnly) {
   std::vector<NewinFields> records = {Record("FILE.ARC", "FILES"), Record("FILE.arc", "FILES"),
                                       fresh,  deleted, other, Record("NODOT", "FILES"),
                                       Record("README.TXT", "FILES"), Record("X.ARCX", "FILES")};
-  Run run("EXT-SWAP", {"arc", "zip", "all"}, NewinFile(records));
+  EditorRun run("EXT-SWAP", {"arc", "zip", "all"}, NewinFile(records));
 
   EXPECT_EQ(run.result.exitCode, 0);
   EXPECT_EQ(run.result.output,
@@ -155,7 +155,7 @@ TEST(ExtSwapTest, AllAreasSwapsMatchingExtensionsOnly) {
 TEST(ExtSwapTest, OneSectionOnly) {
   std::vector<NewinFields> records = {Record("A.ARC", "FILES"), Record("B.ARC", "GAMES"),
                                       Record("C.ARC", "files")};
-  Run run("EXT-SWAP", {"ARC", "LZH", "files"}, NewinFile(records));
+  EditorRun run("EXT-SWAP", {"ARC", "LZH", "files"}, NewinFile(records));
   EXPECT_EQ(run.result.output,
             "\n" + kExtSwapBanner + "Changing all ARC to LZH in the FILES area.\n" + kPurge);
   records[0].fileName = "A.LZH";
@@ -166,7 +166,7 @@ TEST(ExtSwapTest, NewExtensionOfOtherLengths) {
   Bytes input = NewinFile({Record("FILE.ARC", "FILES"), Record("LONGNAME.ARC", "FILES")});
   {
     // Longer: FILE.LZHX; LONGNAME.LZHX is cut to its first 12 characters.
-    Run run("EXT-SWAP", {"arc", "lzhx", "ALL"}, input);
+    EditorRun run("EXT-SWAP", {"arc", "lzhx", "ALL"}, input);
     Bytes expected = input;
     testsupport::PutCountedString(expected, 162 + 11, 12, "FILE.LZHX");
     testsupport::PutCountedString(expected, 2 * 162 + 11, 12, "LONGNAME.LZH");
@@ -174,7 +174,7 @@ TEST(ExtSwapTest, NewExtensionOfOtherLengths) {
   }
   {
     // Shorter: FILE.Z, and the "RC" after the new length stays on disk.
-    Run run("EXT-SWAP", {"arc", "z", "ALL"}, input);
+    EditorRun run("EXT-SWAP", {"arc", "z", "ALL"}, input);
     Bytes expected = input;
     expected[162 + 11] = 6;
     expected[162 + 12 + 5] = 'Z';
@@ -206,7 +206,7 @@ TEST(EditorsTest, RewritesThatChangeNothing) {
       {"empty file", "EXT-SWAP", {"arc", "zip", "ALL"}, {}, {}},
   };
   for (const Case& c : cases) {
-    Run run(c.program, c.args, c.input);
+    EditorRun run(c.program, c.args, c.input);
     EXPECT_EQ(run.result.exitCode, 0) << c.program << ": " << c.what;
     EXPECT_EQ(run.Newin(), c.expected) << c.program << ": " << c.what;
     EXPECT_FALSE(testsupport::Exists(run.dir / "NEWIN.$$$")) << c.what;
