@@ -1,0 +1,136 @@
+// The first two steps: the 5.x configuration text becomes the 6.0
+// configuration record, and the caller counter moves from LOG.BB# to LCALR#.
+
+#include <cstdlib>
+#include <string>
+
+#include "bbsdata/bytes.h"
+#include "bbsdata/caller_counter.h"
+#include "bbsdata/config_record.h"
+#include "bbsdata/runerror.h"
+#include "bbsdata/text.h"
+#include "convert/config_text.h"
+#include "convert/convert.h"
+#include "dos/dos.h"
+#include "store/store.h"
+
+namespace convert {
+
+std::string sysopFirstName;
+std::string sysopLastName;
+
+namespace {
+
+// Port settings every converted configuration carries.
+constexpr uint16_t kPortAddress[4] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+constexpr uint8_t kPortInterrupt[4] = {4, 3, 4, 3};
+
+// Reads the whole 5.x text through an open handle.
+std::string ReadAll(int handle) {
+  int64_t size = bbs::CheckedFileSize(handle);
+  std::string text(static_cast<size_t>(size), '\0');
+  if (size > 0) bbs::CheckedReadExact(handle, text.data(), text.size());
+  return text;
+}
+
+void FillRecord(const OldConfigText& old, bbs::ConfigRecord& record) {
+  // N1..N30 are the settings 0..29, back to back from offset 0.
+  for (int i = 0; i < bbs::kConfigSettingCount; ++i) record.setSetting(i, old.numbers[i]);
+  record.setSetting31(static_cast<uint8_t>(old.numbers[30]));
+  record.setSetting32(old.numbers[31]);
+  record.setZone(old.numbers[32]);
+  record.setSetting34(old.numbers[33]);
+  int16_t choice = old.numbers[34];
+  record.setChoice(choice == 2 ? 1 : choice == 3 ? 2 : 0);
+  record.setSetting36(old.numbers[35]);
+  record.setPoint(old.numbers[36]);
+  // F1 only ended N37; F2..F14 are the switches, on for an upper-case T.
+  for (int k = 1; k <= bbs::kConfigSwitchCount; ++k) {
+    record.setSwitchByte(k, old.flags[static_cast<size_t>(k)] == 'T' ? 1 : 0);
+  }
+  record.setMenuList(old.menuList.empty() ? std::string(kDefaultMenuList)
+                                          : bbs::TrimBlanks(old.menuList));
+
+  const std::string sysop = bbs::UpperCase(old.lines[0]);
+  record.setSysopName(sysop);
+  size_t blank = sysop.find(' ');
+  if (blank == std::string::npos) {
+    sysopFirstName.clear();
+    sysopLastName = sysop;
+  } else {
+    sysopFirstName = sysop.substr(0, blank);
+    sysopLastName = sysop.substr(blank + 1);
+  }
+  record.setMailDirectory(old.lines[1]);
+  record.setText(3, old.lines[2]);
+  record.setText(4, old.lines[3]);
+  // The text keeps the word scrambled as the record does; unscrambling on
+  // reading and scrambling again on writing leaves its characters as they
+  // are, so they go over unchanged.
+  record.setScrambledWord(old.lines[4]);
+  for (int k = 6; k <= 20; ++k) record.setText(k, old.lines[static_cast<size_t>(k - 1)]);
+  record.setText(21, bbs::UpperCase(old.lines[20]));
+
+  for (int k = 1; k <= bbs::kConfigPortCount; ++k) {
+    record.setPortAddress(k, kPortAddress[k - 1]);
+    record.setPortInterrupt(k, kPortInterrupt[k - 1]);
+  }
+}
+
+}  // namespace
+
+void ReportMissing(const std::string& name) {
+  dos::Bell();
+  dos::WriteLine("Can't find " + name + ".");
+}
+
+void CheckStore(const std::string& operation, const std::string& storeName) {
+  if (store::StoreOk) return;
+  dos::WriteLine("Record store error " + std::to_string(store::StoreError) + " at " + operation +
+                 " " + storeName + ".");
+  dos::Flush();
+  std::exit(1);
+}
+
+void CheckStoreKey(const std::string& storeName) {
+  if (!store::StoreOk && store::StoreError == store::kErrDuplicateKey) return;
+  CheckStore("add key", storeName);
+}
+
+void ConvertConfig() {
+  bbs::ConfigRecord record;
+  sysopFirstName.clear();
+  sysopLastName.clear();
+  int handle = -1;
+  if (dos::Open(bbs::kConfigFileName, 0, &handle) != dos::kOk) {
+    ReportMissing(bbs::kConfigFileName);
+  } else {
+    bbs::NameHandle(handle, bbs::kConfigFileName);
+    OldConfigText old;
+    if (ParseOldConfig(ReadAll(handle), &old) != 0) {
+      bbs::RuntimeError(kBadNumericFormat, "read", bbs::kConfigFileName);
+    }
+    FillRecord(old, record);
+    bbs::CheckedClose(handle);
+  }
+  handle = bbs::CheckedCreate(bbs::kConfigFileName);
+  bbs::CheckedWrite(handle, record.bytes.data(), record.bytes.size());
+  dos::SetVideoMode();
+  bbs::CheckedClose(handle);
+}
+
+void ConvertLog() {
+  int handle = -1;
+  if (dos::Open(bbs::kOldLogFile, 2, &handle) != dos::kOk) {
+    ReportMissing(bbs::kOldLogFile);
+    return;
+  }
+  bbs::NameHandle(handle, bbs::kOldLogFile);
+  uint8_t record[bbs::kOldLogRecordSize];
+  bbs::CheckedReadExact(handle, record, sizeof record);
+  bbs::CheckedClose(handle);
+  bbs::CheckedDelete(bbs::kOldLogFile);
+  bbs::WriteCallerCounter(bbs::kCallerCounterFile, bbs::GetU16(record + bbs::kOldLogCounterOffset));
+}
+
+}  // namespace convert

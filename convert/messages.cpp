@@ -1,0 +1,167 @@
+// The fifth step: the 5.x message base becomes the 6.0 one.
+//
+// The summary phase turns each 5.x summary into a SummaryRecord of the
+// SUMMARY store, numbered 1, 2, 3 ... in file order, with the 5.x user
+// numbers replaced by names.  For the moment each record's textOffset holds
+// the number of the text's first 5.x line and textLength its line count.
+//
+// The text phase turns the 5.x MESSAGE.BB# (one 73-byte record per line)
+// into the 6.0 MESSAGE.BB# (one byte stream, each line ended by CR LF) and
+// points every summary at its text.
+
+#include <string>
+
+#include "bbsdata/bytes.h"
+#include "bbsdata/runerror.h"
+#include "bbsdata/summary_record.h"
+#include "convert/convert.h"
+#include "convert/legacy.h"
+#include "convert/old_records.h"
+#include "dos/dos.h"
+#include "store/store.h"
+
+namespace convert {
+
+namespace {
+
+constexpr char kNewMessageFile[] = "MESSAGE.BAK";
+constexpr char kAddresseeAll[] = "ALL";
+constexpr char kSysopFirstName[] = "SYSOP";
+constexpr uint16_t kMaxTextLength = 0xFFFF;
+
+// The name of the 5.x user with number n.
+std::string UserName(LegacyDataFile& users, int16_t n) {
+  if (n < 1 || n > LegacyRecordCount(users) - 1) return kDeletedUser;
+  uint8_t user[kOldUserRecordSize];
+  ReadLegacyRecord(users, n, user);
+  if (OldUserMark(user) != 0) return kDeletedUser;
+  std::string first = OldUserFirstName(user);
+  std::string name = first == kSysopFirstName ? sysopFirstName + " " + sysopLastName
+                                              : first + " " + OldUserLastName(user);
+  return name.substr(0, 35);
+}
+
+uint16_t FlagsOf(const uint8_t* old) {
+  uint16_t flags = bbs::kMsgSent;
+  if (bbs::GetU16(old + kOldSummaryMarkOffset) == 255) flags |= bbs::kMsgBbs13;
+  switch (old[kOldSummaryStatusOffset]) {
+    case 0: flags |= bbs::kMsgNoExport; break;
+    case 1: flags |= bbs::kMsgReceived | bbs::kMsgPrivate; break;
+    case 2: flags |= bbs::kMsgPrivate; break;
+    case 4: flags |= bbs::kMsgBbs14; break;
+    default: break;
+  }
+  return flags;
+}
+
+void SummaryPhase() {
+  store::AllocatePageBuffers(static_cast<int32_t>(dos::FreeMemory()) - 20000);
+  store::StoreHandle summaries = nullptr;
+  store::KeySpecs keys{};
+  for (int k = 0; k < bbs::kSummaryKeyCount; ++k) {
+    keys[static_cast<size_t>(k)] = {bbs::kSummaryKeyLength[k],
+                                    static_cast<uint8_t>(bbs::kSummaryKeyDuplicates[k] ? 1 : 0)};
+  }
+  store::CreateStore(summaries, bbs::kSummaryStoreName, static_cast<int32_t>(bbs::kSummaryRecordSize),
+                     bbs::kSummaryKeyCount, keys);
+  CheckStore("create", bbs::kSummaryStoreName);
+
+  LegacyDataFile users;
+  LegacyIndexFile userIndex;
+  OpenLegacyFile(users, kOldUserFile, kOldUserRecordSize);
+  OpenLegacyIndex(userIndex, kOldUserIndexFile, kOldUserKeyLength, 0);
+
+  int handle = bbs::CheckedOpen(kOldSummaryFile, 2);
+  uint8_t old[kOldSummaryRecordSize];
+  bbs::CheckedReadExact(handle, old, sizeof old);
+  uint16_t counter = 0;
+  while (bbs::CheckedRead(handle, old, sizeof old) == sizeof old) {
+    bbs::SummaryRecord record;
+    record.setNumber(++counter);
+    for (size_t i = 0; i < 6; ++i) record.written()[i] = old[kOldSummaryWrittenOffset + i];
+    record.setArea(old[kOldSummaryAreaOffset]);
+    record.setSubject(bbs::GetCounted(old + kOldSummarySubjectOffset, kOldSummarySubjectCapacity));
+    record.setTextOffset(bbs::GetU16(old + kOldSummaryFirstLineOffset));
+    record.setTextLength(bbs::GetU16(old + kOldSummaryLineCountOffset));
+    record.setFlags(FlagsOf(old));
+    int16_t addressee = bbs::GetI16(old + kOldSummaryAddresseeOffset);
+    record.setToName(addressee == 0 ? std::string(kAddresseeAll) : UserName(users, addressee));
+    record.setFromName(UserName(users, bbs::GetI16(old + kOldSummaryAuthorOffset)));
+
+    int32_t recordNumber = 0;
+    store::AddRecord(summaries, &recordNumber, record.bytes.data());
+    CheckStore("add record", bbs::kSummaryStoreName);
+    for (int k = 1; k <= bbs::kSummaryKeyCount; ++k) {
+      store::AddKey(summaries, static_cast<int16_t>(k), recordNumber, bbs::SummaryKey(record, k));
+      CheckStoreKey(bbs::kSummaryStoreName);
+    }
+  }
+
+  CloseLegacyFile(users);
+  CloseLegacyIndex(userIndex);
+  bbs::CheckedClose(handle);
+  bbs::CheckedDelete(kOldSummaryFile);
+  store::CloseStore(summaries);
+  CheckStore("close", bbs::kSummaryStoreName);
+  store::ReleasePageBuffers();
+  dos::WriteLine("Message summary file converted to 6.0 format");
+}
+
+// Writes the text of `lineCount` 5.x lines from `firstLine` on to the new
+// file and returns its length.  Each text stands on its own: one whose lines
+// run past the end of the 5.x file gets the lines that exist, and one that
+// would outgrow the 16-bit length ends with its last whole line that fits.
+uint16_t CopyText(int oldLines, int64_t oldLineCount, int newText, uint32_t firstLine,
+                  uint16_t lineCount) {
+  uint32_t total = 0;
+  if (firstLine >= oldLineCount || lineCount == 0) return 0;
+  bbs::CheckedSeek(oldLines, static_cast<int64_t>(firstLine) * kOldMessageLineSize, 0);
+  int64_t available = oldLineCount - firstLine;
+  for (int64_t i = 0; i < lineCount && i < available; ++i) {
+    uint8_t line[kOldMessageLineSize];
+    bbs::CheckedReadExact(oldLines, line, sizeof line);
+    std::string text = bbs::GetCounted(line, kOldMessageLineCapacity) + "\r\n";
+    if (total + text.size() > kMaxTextLength) break;
+    bbs::CheckedWrite(newText, text.data(), text.size());
+    total += static_cast<uint32_t>(text.size());
+  }
+  return static_cast<uint16_t>(total);
+}
+
+void TextPhase() {
+  int oldLines = bbs::CheckedOpen(kOldMessageFile, 2);
+  const int64_t oldLineCount = bbs::CheckedFileSize(oldLines) / kOldMessageLineSize;
+  int newText = bbs::CheckedCreate(kNewMessageFile);
+  // One filler byte: no text starts at offset 0.
+  const uint8_t filler = 0;
+  bbs::CheckedWrite(newText, &filler, 1);
+  int64_t newLength = 1;
+
+  int summaries = bbs::CheckedOpen(bbs::kSummaryDataFileName, 2);
+  bbs::CheckedSeek(summaries, static_cast<int64_t>(bbs::kSummaryRecordSize), 0);
+  bbs::SummaryRecord record;
+  while (bbs::CheckedRead(summaries, record.bytes.data(), bbs::kSummaryRecordSize) ==
+         bbs::kSummaryRecordSize) {
+    uint16_t length =
+        CopyText(oldLines, oldLineCount, newText, record.textOffset(), record.textLength());
+    record.setTextOffset(static_cast<uint32_t>(newLength));
+    record.setTextLength(length);
+    newLength += length;
+    bbs::CheckedSeek(summaries, -static_cast<int64_t>(bbs::kSummaryRecordSize), 1);
+    bbs::CheckedWrite(summaries, record.bytes.data(), bbs::kSummaryRecordSize);
+  }
+  bbs::CheckedClose(summaries);
+  bbs::CheckedClose(newText);
+  bbs::CheckedClose(oldLines);
+  bbs::CheckedDelete(kOldMessageFile);
+  bbs::CheckedRename(kNewMessageFile, kOldMessageFile);
+}
+
+}  // namespace
+
+void ConvertMessages() {
+  SummaryPhase();
+  TextPhase();
+}
+
+}  // namespace convert
