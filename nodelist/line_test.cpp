@@ -1,0 +1,110 @@
+#include "nodelist/line.h"
+
+#include <gtest/gtest.h>
+
+namespace nodelist {
+namespace {
+
+TEST(NextTokenTest, TakesTextBeforeTheFirstSpace) {
+  struct Case {
+    const char* line;
+    const char* token;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"250 5 Name", "250", "5 Name"},
+      {"last", "", "last"},            // no space: nothing taken
+      {"", "", ""},
+      {" lead", "", "lead"},           // empty token before the space
+      {"a  b", "a", " b"},             // two spaces: the next token is empty
+      {"x ", "x", ""},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    EXPECT_EQ(NextToken(line), c.token) << c.line;
+    EXPECT_EQ(line, c.rest) << c.line;
+  }
+}
+
+TEST(NextTokenTest, CutsTheTokenTo40ButRemovesAllOfIt) {
+  std::string long45(45, 'x');
+  std::string line = long45 + " rest";
+  EXPECT_EQ(NextToken(line), std::string(40, 'x'));
+  EXPECT_EQ(line, "rest");
+}
+
+TEST(TakeKeywordTest, ClassifiesByTheFirstTwoCharacters) {
+  struct Case {
+    const char* line;
+    LineKind kind;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"HUB 100 0 x", LineKind::kHub, "100 0 x"},
+      {"HUxy7 1", LineKind::kHub, "7 1"},         // 4 characters, whatever they are
+      {"HOST 250 0 x", LineKind::kHost, "250 0 x"},
+      {"Hub 100 0 x", LineKind::kHost, "00 0 x"},  // lower-case u: a host, 5 removed
+      {"HU", LineKind::kHub, ""},
+      {"Ho", LineKind::kHost, ""},
+      {"Region 12 0", LineKind::kRegion, "12 0"},
+      {"REGION", LineKind::kRegion, "REGION"},     // no space: nothing removed
+      {"Zone 2 0", LineKind::kZone, "2 0"},
+      {"zone 2 0", LineKind::kNode, "zone 2 0"},   // case-sensitive
+      {"Pvt 7 0", LineKind::kNode, "Pvt 7 0"},
+      {"Down 8 0", LineKind::kNode, "Down 8 0"},
+      {";S comment", LineKind::kNode, ";S comment"},
+      {"1 0 x", LineKind::kNode, "1 0 x"},
+      {"", LineKind::kNode, ""},
+      {"H", LineKind::kNode, "H"},                 // under two characters: ordinary
+      {"Z", LineKind::kNode, "Z"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    EXPECT_EQ(TakeKeyword(line), c.kind) << c.line;
+    EXPECT_EQ(line, c.rest) << c.line;
+  }
+}
+
+TEST(ReadNumberTest, ReadsDecimalAndHexAndGivesZeroForAnythingElse) {
+  struct Case {
+    const char* token;
+    int16_t value;
+  };
+  const Case cases[] = {
+      {"250", 250},
+      {"+7", 7},
+      {"-1", -1},
+      {"0042", 42},
+      {"$FF", 255},
+      {"$ff", 255},
+      {"-$10", -16},
+      {"  12", 12},              // leading blanks
+      {"32767", 32767},
+      {"32768", -32768},         // low 16 bits, as a signed word
+      {"65536", 0},
+      {"70000", 4464},           // 70000 - 65536
+      {"2147483647", -1},        // 0x7FFFFFFF
+      {"2147483648", 0},         // not below 2^31
+      {"$7FFFFFFF", -1},
+      {"$80000000", 0},
+      {"-2147483647", 1},        // 0x80000001
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"12a", 0},
+      {"$1G", 0},
+      {"1.5", 0},
+      {"12 ", 0},                // trailing blank
+      {"+-1", 0},
+      {"$-1", 0},
+      {"Pvt", 0},
+      {"0x10", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadNumber(c.token), c.value) << '"' << c.token << '"';
+  }
+}
+
+}  // namespace
+}  // namespace nodelist

@@ -1,0 +1,38 @@
+// NODELIST.BBS as a text file, read one line at a time through a 4096-byte
+// buffer.  Whatever the length of a line, only its first 180 characters are
+// kept; the rest is skipped as it streams past.
+//
+// A line ends at CR LF, LF or a lone CR.  The end-of-file mark Ctrl-Z (0x1A)
+// that DOS editors and nodelist tools put after the last line is not a line;
+// a Ctrl-Z anywhere else is an ordinary character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nodelist {
+
+constexpr size_t kTextBufferSize = 4096;
+
+struct TextFile {
+  int handle = -1;
+  std::string name;                       // as opened, for error reports
+  uint8_t buffer[kTextBufferSize];
+  size_t length = 0;                      // bytes in buffer
+  size_t position = 0;                    // next byte to hand out
+  bool atEnd = false;                     // the file has no more bytes
+};
+
+// Opens the text for reading.  Returns the DOS error number (0 on success).
+int OpenText(const std::string& path, TextFile* text);
+
+// Reads the next line into *line (without its line end, cut to 180
+// characters).  Returns false at the end of the text.  A failing read ends
+// the program with a run-time error report.
+bool ReadTextLine(TextFile* text, std::string* line);
+
+// Closes the text; a failure ends the program with a run-time error report.
+void CloseText(TextFile* text);
+
+}  // namespace nodelist
