@@ -1,7 +1,6 @@
 // The first two steps: the 5.x configuration text becomes the 6.0
 // configuration record, and the caller counter moves from LOG.BB# to LCALR#.
 
-#include <cstdlib>
 #include <string>
 
 #include "bbsdata/bytes.h"
@@ -12,7 +11,6 @@
 #include "convert/config_text.h"
 #include "convert/convert.h"
 #include "dos/dos.h"
-#include "store/store.h"
 
 namespace convert {
 
@@ -78,24 +76,6 @@ void FillRecord(const OldConfigText& old, bbs::ConfigRecord& record) {
 }
 
 }  // namespace
-
-void ReportMissing(const std::string& name) {
-  dos::Bell();
-  dos::WriteLine("Can't find " + name + ".");
-}
-
-void CheckStore(const std::string& operation, const std::string& storeName) {
-  if (store::StoreOk) return;
-  dos::WriteLine("Record store error " + std::to_string(store::StoreError) + " at " + operation +
-                 " " + storeName + ".");
-  dos::Flush();
-  std::exit(1);
-}
-
-void CheckStoreKey(const std::string& storeName) {
-  if (!store::StoreOk && store::StoreError == store::kErrDuplicateKey) return;
-  CheckStore("add key", storeName);
-}
 
 void ConvertConfig() {
   bbs::ConfigRecord record;

@@ -1,0 +1,234 @@
+// ConvertConfig and ConvertLog on hand-made 5.x files: CONFIG.BB# compared
+// byte for byte with a record laid out here from the format, the sysop's
+// names kept for the message step, and LCALR#.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert.h"
+#include "dos/dos.h"
+#include "tests/support/child.h"
+#include "tests/support/e2e.h"
+#include "tests/support/legacy_fixtures.h"
+
+namespace convert {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::PutCountedString;
+using testsupport::PutLE;
+using testsupport::ReadBytes;
+using testsupport::RunInChild;
+using testsupport::TempDir;
+
+// What the converter should make of a 5.x text, item by item.
+struct ConfigItems {
+  std::vector<int> numbers;          // N1..N37 as values
+  std::string switches;              // 13 bytes, 0 or 1: switches 1..13
+  std::string menuList;              // as stored
+  std::vector<std::string> texts;    // L1..L21 as stored (cut, upper-cased)
+};
+
+// CONFIG.BB# laid out from the record's offset table.
+Bytes ExpectedConfig(const ConfigItems& items) {
+  Bytes b(1226, 0);
+  for (int i = 0; i < 30; ++i) PutLE(b, static_cast<size_t>(2 * i), static_cast<uint16_t>(items.numbers[i]), 2);
+  b[60] = static_cast<uint8_t>(items.numbers[30]);
+  const uint16_t ports[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+  const uint8_t irqs[] = {4, 3, 4, 3};
+  for (int k = 0; k < 4; ++k) {
+    PutLE(b, static_cast<size_t>(61 + 2 * k), ports[k], 2);
+    b[static_cast<size_t>(69 + k)] = irqs[k];
+  }
+  PutLE(b, 73, static_cast<uint16_t>(items.numbers[31]), 2);
+  PutLE(b, 75, static_cast<uint16_t>(items.numbers[32]), 2);
+  PutLE(b, 77, static_cast<uint16_t>(items.numbers[33]), 2);
+  int n35 = items.numbers[34];
+  b[79] = static_cast<uint8_t>(n35 == 2 ? 1 : n35 == 3 ? 2 : 0);
+  PutLE(b, 80, static_cast<uint16_t>(items.numbers[35]), 2);
+  PutLE(b, 82, static_cast<uint16_t>(items.numbers[36]), 2);
+  for (size_t k = 0; k < 13; ++k) b[84 + k] = static_cast<uint8_t>(items.switches[k]);
+  PutCountedString(b, 97, 80, items.menuList);
+  const auto& t = items.texts;
+  PutCountedString(b, 178, 35, t[0]);
+  PutCountedString(b, 214, 80, t[1]);
+  PutCountedString(b, 295, 80, t[2]);
+  PutCountedString(b, 376, 72, t[3]);
+  PutCountedString(b, 449, 8, t[4]);
+  PutCountedString(b, 458, 80, t[5]);
+  for (size_t j = 0; j < 9; ++j) PutCountedString(b, 539 + 51 * j, 50, t[6 + j]);  // L7..L15
+  PutCountedString(b, 998, 50, t[20]);
+  PutCountedString(b, 1049, 80, t[15]);
+  for (size_t j = 0; j < 3; ++j) PutCountedString(b, 1130 + 15 * j, 14, t[16 + j]);  // L17..L19
+  PutCountedString(b, 1175, 50, t[19]);
+  return b;
+}
+
+// Runs ConvertConfig in `dir` and prints the kept sysop names.
+testsupport::RunResult RunConvertConfig(const std::string& dir) {
+  return RunInChild(
+      [] {
+        ConvertConfig();
+        dos::WriteLine("first=[" + sysopFirstName + "] last=[" + sysopLastName + "]");
+      },
+      dir);
+}
+
+std::vector<std::string> SampleLines() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 21; ++i) lines.push_back("Line " + std::to_string(i));
+  return lines;
+}
+
+TEST(ConvertConfig, WritesTheRecordByteForByte) {
+  std::vector<std::string> numbers;
+  std::vector<int> values;
+  for (int i = 1; i <= 37; ++i) {
+    numbers.push_back(std::to_string(i * 101));
+    values.push_back(i * 101);
+  }
+  numbers[0] = "-5", values[0] = -5;
+  numbers[1] = "+$1F", values[1] = 0x1F;
+  numbers[2] = "$FFFF", values[2] = -1;
+  numbers[3] = "-$10", values[3] = -16;
+  numbers[30] = "300", values[30] = 300;  // N31 keeps its low byte, 0x2C
+  numbers[34] = "3", values[34] = 3;      // choice 2
+  std::vector<std::string> lines = SampleLines();
+  lines[0] = "jim smith";
+  lines[1] = std::string(85, 'M');                 // cut to 80
+  lines[4] = "\xE1\xE2\xE3\xE4";                   // stored scrambled, kept as is
+  lines[16] = "ABCDEFGHIJKLMNOPQ";                 // cut to 14
+  lines[20] = "caf\x82 \x84 {x}";                  // upper-cased with the code page
+  TempDir dir;
+  testsupport::WriteText(dir / "CONFIG.BB#",
+                         testsupport::OldConfigText(numbers, "TFTFTFTFTFtFT   A;B;C  ", lines));
+
+  auto run = RunConvertConfig(dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "first=[JIM] last=[SMITH]\n");
+
+  ConfigItems items{values, std::string("\1\0\1\0\1\0\1\0\1\0\0\0\1", 13), "A;B;C", lines};
+  items.texts[0] = "JIM SMITH";
+  items.texts[1] = std::string(80, 'M');
+  items.texts[16] = "ABCDEFGHIJKLMN";
+  items.texts[20] = "CAF\x90 \x8E {X}";
+  EXPECT_EQ(ReadBytes(dir / "CONFIG.BB#"), ExpectedConfig(items));
+}
+
+TEST(ConvertConfig, FlagLinesAndTheMenuList) {
+  struct Case {
+    const char* what;
+    std::string afterNumber36;  // text after N36 and its blank
+    std::string switches;
+    std::string menuList;
+  };
+  const std::string off(1, '\0');
+  const std::vector<Case> cases = {
+      // The flag line ends right after the flags: the default menu list.
+      {"flags end the line", "7 TTTTTTTTTTTTT\r\n", std::string(13, '\1'), "P;A;S;NEWIN;G"},
+      // N37 ends its line: F1 is CR, F2 (switch 1) LF, the rest from the
+      // next line, whose remainder is the menu list.
+      {"number ends its line", "7\r\nTTTTTTTTTTTT X;Y\r\n", off + std::string(12, '\1'),
+       "X;Y"},
+      // A menu list of blanks trims to nothing and stays empty.
+      {"blank menu list", "7 FFFFFFFFFFFFF   \r\n", std::string(13, '\0'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    std::vector<int> values;
+    for (int i = 1; i <= 36; ++i) {
+      text += std::to_string(i) + " ";
+      values.push_back(i);
+    }
+    values.push_back(7);
+    text += c.afterNumber36;
+    for (int i = 1; i <= 21; ++i) text += "L" + std::to_string(i) + "\r\n";
+    TempDir dir;
+    testsupport::WriteText(dir / "CONFIG.BB#", text);
+    auto run = RunConvertConfig(dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 21; ++i) texts.push_back("L" + std::to_string(i));
+    EXPECT_EQ(ReadBytes(dir / "CONFIG.BB#"),
+              ExpectedConfig({values, c.switches, c.menuList, texts}));
+  }
+}
+
+TEST(ConvertConfig, SysopNamesAreSplitAtTheFirstBlank) {
+  struct Case {
+    std::string line, sysopName, output;
+  };
+  const std::vector<Case> cases = {
+      {"jim smith", "JIM SMITH", "first=[JIM] last=[SMITH]\n"},
+      {"SYSOP", "SYSOP", "first=[] last=[SYSOP]\n"},
+      {" ann lee", " ANN LEE", "first=[] last=[ANN LEE]\n"},  // not trimmed
+      {"mary ann jones", "MARY ANN JONES", "first=[MARY] last=[ANN JONES]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> numbers(37, "1");
+    std::vector<std::string> lines = SampleLines();
+    lines[0] = c.line;
+    TempDir dir;
+    testsupport::WriteText(dir / "CONFIG.BB#", testsupport::OldConfigText(numbers, "TTTTTTTTTTTTT", lines));
+    auto run = RunConvertConfig(dir.path());
+    EXPECT_EQ(run.output, c.output);
+    Bytes record = ReadBytes(dir / "CONFIG.BB#");
+    ASSERT_EQ(record.size(), 1226u);
+    EXPECT_EQ(std::string(record.begin() + 179, record.begin() + 179 + record[178]), c.sysopName);
+  }
+}
+
+TEST(ConvertConfig, MissingFileGivesAZeroRecord) {
+  TempDir dir;
+  auto run = RunConvertConfig(dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "Can't find CONFIG.BB#.\nfirst=[] last=[]\n");
+  EXPECT_EQ(ReadBytes(dir / "CONFIG.BB#"), Bytes(1226, 0));
+}
+
+TEST(ConvertConfig, MalformedNumberIsARuntimeError) {
+  TempDir dir;
+  testsupport::WriteText(dir / "CONFIG.BB#", "1 2 three 4\r\n");
+  auto run = RunConvertConfig(dir.path());
+  EXPECT_EQ(run.exitCode, 106);
+  EXPECT_EQ(run.output, "Runtime error 106 at read CONFIG.BB#.\n");
+  EXPECT_EQ(testsupport::ReadText(dir / "CONFIG.BB#"), "1 2 three 4\r\n");  // untouched
+}
+
+TEST(ConvertLog, CallerCounterGoesToLcalr) {
+  struct Case {
+    uint16_t counter;
+    std::string digits;
+  };
+  for (const Case& c : std::vector<Case>{{65535, "65535"}, {120, "120"}, {42, "42"}, {0, "0"}}) {
+    SCOPED_TRACE(c.digits);
+    TempDir dir;
+    testsupport::WriteBytes(dir / "LOG.BB#", testsupport::OldLogFile(c.counter, 2));
+    auto run = RunInChild([] { ConvertLog(); }, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(testsupport::ReadText(dir / "LCALR#"), c.digits);
+    EXPECT_EQ(testsupport::ListDir(dir.path()), std::vector<std::string>{"LCALR#"});
+  }
+}
+
+TEST(ConvertLog, MissingOrShortLogFile) {
+  TempDir missing;
+  auto run = RunInChild([] { ConvertLog(); }, missing.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "Can't find LOG.BB#.\n");
+  EXPECT_TRUE(testsupport::ListDir(missing.path()).empty());
+
+  TempDir shortLog;
+  testsupport::WriteBytes(shortLog / "LOG.BB#", Bytes(21, 0));
+  run = RunInChild([] { ConvertLog(); }, shortLog.path());
+  EXPECT_EQ(run.exitCode, 100);
+  EXPECT_EQ(run.output, "Runtime error 100 at read LOG.BB#.\n");
+  EXPECT_EQ(testsupport::ListDir(shortLog.path()), std::vector<std::string>{"LOG.BB#"});
+}
+
+}  // namespace
+}  // namespace convert
