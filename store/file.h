@@ -4,6 +4,9 @@
 // a caller can chain several calls and test StoreOk once.
 //
 // Each call returns true on success, false after it set the error.
+// Offsets are file positions of up to 32 bits; they are carried as 64-bit
+// values so that a damaged page or record number makes a seek fail instead
+// of overflowing.
 // After every DOS call the I/O failure flag (a device error reported by the
 // host) is tested first: when set, it is cleared and the call fails with
 // 10140 whatever the DOS call returned.
@@ -38,17 +41,17 @@ bool CloseFile(FileEntry& file);
 bool DeleteFile(FileEntry& file);
 // Renames to newName; the entry keeps its old name.  2/3 -> 9903, 17 -> 9900.
 bool RenameFile(FileEntry& file, const std::string& newName);
-bool SeekFile(FileEntry& file, int32_t offset);
+bool SeekFile(FileEntry& file, int64_t offset);
 bool SeekFileEnd(FileEntry& file, int32_t* size);
 // Reads exactly length bytes at offset; fewer -> 10070.
-bool ReadExact(FileEntry& file, int32_t offset, int32_t length, void* buffer);
+bool ReadExact(FileEntry& file, int64_t offset, int32_t length, void* buffer);
 // Reads at the current position; *got is what came (0 at the end of file).
 bool ReadSome(FileEntry& file, int32_t length, void* buffer, int32_t* got);
 // Writes exactly length bytes at offset; fewer -> 10075.  A length of 0
 // cuts the file at offset.
-bool WriteExact(FileEntry& file, int32_t offset, int32_t length, const void* buffer);
+bool WriteExact(FileEntry& file, int64_t offset, int32_t length, const void* buffer);
 // Writes count bytes of NewSpaceFill at offset.
-bool FillFile(FileEntry& file, int32_t offset, int32_t count);
+bool FillFile(FileEntry& file, int64_t offset, int32_t count);
 // Makes what was written so far durable without closing the file.
 bool CommitFile(FileEntry& file);
 

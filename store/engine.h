@@ -1,0 +1,197 @@
+// Internals of the record store engine shared by its source files: the
+// descriptor of an open store, the page pool and the steps that several
+// operations build on.  Not for use outside store/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/file.h"
+#include "store/layout.h"
+#include "store/store.h"
+
+namespace store {
+
+// ---------------------------------------------------------------------------
+// Descriptors
+
+// One level of a key's current position: a page and an item index in it
+// (0 = before item 1, on the leftChild side).
+struct PathEntry {
+  int32_t page = 0;
+  int16_t index = 0;
+};
+
+// State of the data file (number 0) or of one key (1 to keyCount).  The
+// first six fields mirror the FileHeader on disk.
+struct KeyDescriptor {
+  int32_t entries = 0;     // keys: entries in the index
+  int32_t firstFree = -1;  // head of the free chain, -1 when empty
+  int32_t freeCount = 0;   // records or pages on the free chain
+  int32_t allocated = 0;   // highest record or page number handed out
+  int32_t unitSize = 0;    // record length, or page size of a key
+  int32_t root = 0;        // keys: root page, 0 when the index is empty
+  bool duplicates = false;    // keys: equal texts allowed
+  bool headerDirty = false;   // the header in memory differs from disk
+  bool reusedLast = false;    // the last number handed out came off the free chain
+  bool positionValid = false; // keys: path describes a current position
+  uint8_t keyLength = 0;      // keys: 1 to 37
+  int32_t slotOffset = 0;     // keys: offset of the key's slot in every row
+  // Keys: path[1..depth] from the root down.  The BBS keeps four levels;
+  // here the path grows with the tree, so an index that needs a fifth level
+  // of pages (some two million entries) simply gets one.
+  std::vector<PathEntry> path;
+  int depth = 0;
+  // Header bytes without meaning, written back as they were read.
+  std::array<uint8_t, kHdrDataSpareSize> spare{};
+};
+
+// One byte-range lock this node holds on a store's file.
+struct HeldLock {
+  int16_t handle = -1;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+// Shared-access state of a store opened with OpenSharedStore.
+struct SharedState {
+  bool needsRefresh = false;  // the last refresh failed: take the map as all ones
+  int32_t areaSize = 0;       // bytes of all change maps
+  uint16_t mapSize = 0;       // bytes of one change map
+  // Locks held.  Forgetting one fills its place with the last entry, the
+  // order in which the BBS keeps them.
+  std::vector<HeldLock> locks;
+};
+
+struct StoreDescriptor {
+  FileEntry dataFile;
+  FileEntry indexFile;  // unused when the store has no keys
+  FileEntry coordFile;  // open while shared, or during recovery at open
+  int8_t keyCount = 0;
+  int32_t rowSize = 0;   // bytes of one index row: the page sizes of all keys
+  int32_t rowCount = 0;  // rows after row 0 in the index file
+  std::vector<KeyDescriptor> keys;  // 0 = data file, 1..keyCount
+  bool openFlagWritten = false;     // openFlag 1 is on disk since create/open
+  bool openedShared = false;        // opened with OpenSharedStore
+  SharedState* shared = nullptr;    // its shared state until CloseSharedStore
+  StoreDescriptor* next = nullptr;  // open-store list
+  size_t memoryTaken = 0;           // from the memory budget
+};
+
+// Memory the engine reserves from the budget for its structures.
+constexpr size_t kDescriptorMemory = 220;
+constexpr size_t kCreateKeyMemory = 60;  // per key descriptor, create
+constexpr size_t kOpenKeyMemory = 56;    // per key descriptor, open
+constexpr size_t kSharedStateMemory = 14;
+
+// ---------------------------------------------------------------------------
+// Status helpers
+
+// Start of every public operation: ok, no error, I/O failure flag cleared.
+void SetOk();
+// StoreOk false and StoreError = error; always returns false.
+bool Fail(int16_t error);
+
+// True when the engine runs with other nodes (StartEngine(true)); locks and
+// coordination then really happen.  Not started or started single-user:
+// false.
+bool MultiUser();
+int MaxNodes();
+// This node's number for the maps: NodeNumber when multi-user, else 0.
+int OwnNode();
+
+// ---------------------------------------------------------------------------
+// Open-store list
+
+bool IsOpenStore(StoreDescriptor* store);
+void EnterStore(StoreDescriptor* store);
+void RemoveStore(StoreDescriptor* store);
+
+// ---------------------------------------------------------------------------
+// Headers and the data file
+
+// Writes the data FileHeader from descriptor 0 with the given openFlag.
+bool WriteDataHeader(StoreDescriptor* s, uint8_t openFlag);
+// Reads the data FileHeader into descriptor 0 (firstFree, freeCount,
+// allocated, unitSize, spare bytes); keyCount and openFlag come back.
+bool ReadDataHeader(StoreDescriptor* s, KeyDescriptor* d, uint8_t* keyCount, uint8_t* openFlag);
+bool WriteKeyHeader(StoreDescriptor* s, int key);
+bool ReadKeyHeader(StoreDescriptor* s, int key);
+// Header bytes of descriptor k as stored (data form for 0, key form else).
+void BuildHeader(const StoreDescriptor* s, int key, uint8_t openFlag, uint8_t* out);
+// Key length of a page size, 0 when no length from 1 to 37 fits.
+int KeyLengthOfPageSize(int32_t pageSize);
+
+// Writes openFlag 1 on the first change since create or open.
+bool MarkChanged(StoreDescriptor* s);
+
+int64_t RecordOffset(const StoreDescriptor* s, int32_t record);
+int64_t PageOffset(const StoreDescriptor* s, int key, int32_t page);
+
+// ---------------------------------------------------------------------------
+// Page pool
+
+struct ItemText {
+  uint8_t length = 0;
+  std::array<uint8_t, kMaxKeyLength> chars{};
+};
+
+struct PageItem {
+  int32_t recordNumber = 0;
+  int32_t rightChild = 0;
+  ItemText text;
+};
+
+// A page's contents, items unpacked (1..itemCount; 0 unused).
+struct PageImage {
+  int16_t itemCount = 0;
+  int32_t leftChild = 0;
+  std::array<PageItem, kMaxItems + 1> items{};
+};
+
+struct PageBuffer {
+  PageImage image;
+  StoreDescriptor* owner = nullptr;  // nullptr: the buffer is free
+  int16_t key = 0;
+  int32_t page = 0;
+  bool dirty = false;
+  PageBuffer* prev = nullptr;  // ring links; the pool's head is the least
+  PageBuffer* next = nullptr;  // recently used, head->prev the most
+};
+
+// Number of buffers in the pool (0 when none are allocated).
+int PoolCount();
+// Returns the buffer holding page `page` of key `key`, reading it when it is
+// not cached; nullptr after a failure.
+PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page);
+// A buffer for a freshly handed-out page of the key, empty; nullptr after a
+// failure.
+PageBuffer* NewPage(StoreDescriptor* s, int key);
+void MarkDirty(PageBuffer* b);
+// Puts the page on the key's free chain; the buffer becomes free.
+bool FreePage(PageBuffer* b);
+// Writes back every dirty buffer of the store and frees them, then writes
+// the dirty key headers.
+bool FlushStore(StoreDescriptor* s);
+// Frees the buffers of the store (key 0: of every key) without writing.
+void DropPages(StoreDescriptor* s, int key);
+// Packs a page as stored: 6 + itemCount * (L + 9) bytes.
+std::vector<uint8_t> PackPage(const PageImage& page, int keyLength);
+// Unpacks stored page bytes.  A damaged item count or text length is cut to
+// what the page and the buffer can hold.
+void UnpackPage(const uint8_t* bytes, size_t size, int keyLength, PageImage* page);
+
+// ---------------------------------------------------------------------------
+// Shared access (shared.cpp)
+
+// Replays the journal of the coordination file open in s->coordFile.
+bool ReplayJournal(StoreDescriptor* s);
+// Releases every lock and the shared state of the store (no close).
+void ReleaseShared(StoreDescriptor* s);
+
+// Common open of OpenStore and OpenSharedStore.
+void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode);
+
+}  // namespace store
