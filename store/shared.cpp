@@ -95,8 +95,9 @@ bool ReleaseNodeLock(StoreDescriptor* s) {
 }
 
 void BusyWait(int32_t iterations) {
-  for (volatile int32_t i = 0; i < iterations; i = i + 1) {
-  }
+  volatile int32_t counter = 0;
+  for (int32_t i = 0; i < iterations; ++i) counter = i;
+  (void)counter;
 }
 
 // The global change lock: the lock byte, then the whole map area with
@@ -161,15 +162,12 @@ bool Publish(StoreDescriptor* s, const Map& map) {
   // Node 0's map stays as read; not read, it is all zeros.
   for (int first = 0; first < nodes; first += perChunk) {
     int count = std::min(perChunk, nodes - first);
-    std::vector<uint8_t> bytes;
-    int64_t offset = kCoordMaps + first * mapSize;
-    if (first == 0) {
-      bytes.resize(2);
-      bbs::PutU16(bytes.data(), kCleanMark);
-      offset = kCoordMark;
-    }
-    bytes.insert(bytes.end(), area.begin() + first * mapSize,
-                 area.begin() + (first + count) * mapSize);
+    int lead = first == 0 ? 2 : 0;
+    std::vector<uint8_t> bytes(lead + count * mapSize);
+    int64_t offset = kCoordMaps + first * mapSize - lead;
+    if (lead > 0) bbs::PutU16(bytes.data(), kCleanMark);
+    std::copy(area.begin() + first * mapSize, area.begin() + (first + count) * mapSize,
+              bytes.begin() + lead);
     if (!WriteExact(s->coordFile, offset, static_cast<int32_t>(bytes.size()), bytes.data())) {
       return false;
     }
