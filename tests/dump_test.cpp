@@ -1,0 +1,116 @@
+// VLMDUMP as a sysop runs it: lines for records written by hand.
+#include <gtest/gtest.h>
+
+#include "tests/support/e2e.h"
+#include "tests/support/newin_fixture.h"
+
+namespace testsupport {
+namespace {
+
+Bytes StoreHeader(size_t recordLength, int32_t allocated, int keys) {
+  Bytes b(recordLength, 0);
+  PutLE(b, 0, static_cast<uint32_t>(-1), 4);  // no free record
+  PutLE(b, 8, static_cast<uint32_t>(allocated), 4);
+  PutLE(b, 12, recordLength, 4);
+  PutLE(b, 16, static_cast<uint32_t>(keys), 4);
+  return b;
+}
+
+TEST(Dump, NewinRecordsAndIndexInKeyOrder) {
+  TempDir dir;
+  Bytes data = StoreHeader(162, 2, 1);
+  NewinFields f;
+  f.fileName = "B.ZIP";
+  f.areaName = "UTILS";
+  f.uploader = "Sam";
+  f.description = "Say \"hi\"";
+  Bytes r1 = NewinRecordBytes(f);
+  f.fileName = "A.TXT";
+  f.fileState = 0;
+  f.description = "";
+  f.storeLink = 0;
+  Bytes r2 = NewinRecordBytes(f);
+  data.insert(data.end(), r1.begin(), r1.end());
+  data.insert(data.end(), r2.begin(), r2.end());
+  WriteBytes(dir / "NEWIN.DAT", data);
+
+  // One key of length 12: pages of 6 + 62 * 21 = 1308 bytes; the root leaf
+  // in row 1 holds A.TXT (record 2) then B.ZIP (record 1).
+  Bytes index(2 * 1308, 0);
+  PutLE(index, 0, static_cast<uint32_t>(-1), 4);
+  PutLE(index, 8, 1, 4);
+  PutLE(index, 12, 1308, 4);
+  PutLE(index, 16, 1, 4);
+  PutLE(index, 22, 2, 4);
+  PutLE(index, 1308, 2, 2);
+  PutLE(index, 1308 + 6, 2, 4);
+  PutCountedString(index, 1308 + 6 + 8, 12, "A.TXT");
+  PutLE(index, 1308 + 6 + 21, 1, 4);
+  PutCountedString(index, 1308 + 6 + 21 + 8, 12, "B.ZIP");
+  WriteBytes(dir / "NEWIN.IX", index);
+
+  RunResult r = RunProgram("VLMDUMP", {"newin.dat", "NEWIN.IX"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output,
+            "newin.dat 0: header firstFree=-1 freeCount=0 allocated=2 recordLength=162 keys=1 "
+            "openFlag=0\n"
+            "newin.dat 1: link=0 made=1989-10-22_13:34:12 state=3 file=\"B.ZIP\" area=\"UTILS\" "
+            "uploader=\"Sam\" description=\"Say \\x22hi\\x22\"\n"
+            "newin.dat 2: link=0 made=1989-10-22_13:34:12 state=0 file=\"A.TXT\" area=\"UTILS\" "
+            "uploader=\"Sam\" description=\"\"\n"
+            "NEWIN.IX key 1: header keyLength=12 entries=2 root=1 pages=1 freePages=0 duplicates=0\n"
+            "NEWIN.IX key 1: \"A.TXT\" record=2\n"
+            "NEWIN.IX key 1: \"B.ZIP\" record=1\n");
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST(Dump, SummaryWithTexts) {
+  TempDir dir;
+  Bytes data = StoreHeader(188, 1, 4);
+  Bytes m(188, 0);
+  PutLE(m, 4, 1000, 2);
+  m[6] = 3;
+  PutCountedString(m, 7, 35, "JOHN SMITH");
+  PutCountedString(m, 43, 35, "ALL");
+  const uint8_t when[6] = {5, 4, 3, 2, 1, 90};
+  std::copy(when, when + 6, m.begin() + 79);
+  PutCountedString(m, 85, 71, "Hello");
+  PutLE(m, 157, 0x0108, 2);
+  m[159] = 3;
+  PutLE(m, 160, 1, 2);    // orig zone
+  PutLE(m, 162, 56, 2);   // orig node
+  PutLE(m, 164, 234, 2);  // orig net
+  PutLE(m, 182, 1, 4);
+  PutLE(m, 186, 12, 2);
+  data.insert(data.end(), m.begin(), m.end());
+  WriteBytes(dir / "summary.dat", data);
+  WriteText(dir / "message.bb#", "xLine one\r\nTwo\r\n");
+
+  RunResult r = RunProgram("VLMDUMP", {"-t", "SUMMARY.DAT"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output,
+            "SUMMARY.DAT 0: header firstFree=-1 freeCount=0 allocated=1 recordLength=188 keys=4 "
+            "openFlag=0\n"
+            "SUMMARY.DAT 1: link=0 number=1000 area=3 from=\"JOHN SMITH\" to=\"ALL\" "
+            "written=1990-01-02_03:04:05 subject=\"Hello\" flags=0x0108 visibility=3 "
+            "orig=1:234/56.0 dest=0:0/0.0 cost=0 replyTo=0 nextReply=0 textOffset=1 "
+            "textLength=12\n"
+            "SUMMARY.DAT 1: | Line one\n"
+            "SUMMARY.DAT 1: | Tw\n");
+}
+
+TEST(Dump, RefusalsAndUsage) {
+  TempDir dir;
+  WriteText(dir / "README.TXT", "hello");
+  RunResult unknown = RunProgram("VLMDUMP", {"README.TXT", "NEWIN.DAT"}, dir.path());
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.output,
+            "README.TXT: no known layout for this file name\nNEWIN.DAT: cannot be read\n");
+
+  RunResult usage = RunProgram("VLMDUMP", {}, dir.path());
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(usage.output.rfind("Usage: VLMDUMP [-t] FILE...\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace testsupport
