@@ -76,7 +76,26 @@ void SetConsoleTerminal(bool terminal) {
   lineHasText = false;
 }
 
-void SetVideoMode() { Control("\x1b[0m\x1b[2J\x1b[H"); }
+namespace {
+
+// Plain text has no screen: a positioned write begins a line of its own.
+void StartPlainLine() {
+  if (lineHasText) {
+    Emit("\n");
+    lineHasText = false;
+    fflush(stdout);
+  }
+}
+
+}  // namespace
+
+void SetVideoMode() {
+  if (!Terminal()) {
+    StartPlainLine();  // the cursor goes home on a cleared screen
+    return;
+  }
+  Control("\x1b[0m\x1b[2J\x1b[H");
+}
 void HideCursor() { Control("\x1b[?25l"); }
 void ShowCursor() { Control("\x1b[?25h"); }
 
@@ -85,12 +104,7 @@ void GotoXY(int column, int row) {
     Control("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
     return;
   }
-  // Plain text has no screen: a positioned write begins a line of its own.
-  if (lineHasText) {
-    Emit("\n");
-    lineHasText = false;
-    fflush(stdout);
-  }
+  StartPlainLine();
 }
 
 void SetColour(int foreground) {

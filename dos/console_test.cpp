@@ -62,6 +62,15 @@ void Screen() {
 TEST(ConsoleTest, PlainTextHasNoEscapesAndALinePerPosition) {
   std::string out = Captured(false, Screen);
   EXPECT_EQ(out, "Banner\nChecking..\nDone \x84\xDB\nEnd\n");
+  // A cleared screen also starts a line; nothing is added to an empty one.
+  out = Captured(false, [] {
+    SetVideoMode();
+    Write("abc");
+    SetVideoMode();
+    GotoXY(1, 1);
+    Write("def");
+  });
+  EXPECT_EQ(out, "abc\ndef");
 }
 
 TEST(ConsoleTest, TerminalGetsAnsiAndUtf8) {

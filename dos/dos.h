@@ -75,6 +75,8 @@ bool MatchesPattern(const std::string& pattern, const std::string& name);
 //
 // Open modes: low three bits 0 read, 1 write, 2 read/write; higher bits
 // (sharing) are accepted and ignored.  Other access values fail with 12.
+// A file's handle is 5 or above, never a standard handle (0-4), and does not
+// pass to a program started with ExecReplace.
 
 int Open(const std::string& path, uint8_t mode, int* handle);
 // Creates or truncates, attribute 0, open read/write.
@@ -206,7 +208,9 @@ void ReturnMemory(size_t bytes);
 bool ConsoleIsTerminal();
 // Tests: treat standard output as a terminal (ANSI) or not (plain).
 void SetConsoleTerminal(bool terminal);
-void SetVideoMode();            // 80-column text mode: clears the screen
+// 80-column text mode: clears the screen (plain text: starts a new line
+// when the current one has text, as a positioned write does).
+void SetVideoMode();
 void HideCursor();
 void ShowCursor();
 void GotoXY(int column, int row);  // 1-based, as on the text screen
@@ -231,7 +235,7 @@ void DisableBreak();
 
 // Replaces the running program with the one at hostPath (execv), arguments
 // as given (argv[0] included), same environment, output flushed first.
-// Handles do not pass to it.  Returns only on failure, with the DOS error
+// File handles do not pass to it.  Returns only on failure, with the DOS error
 // (2 missing, 5 not allowed).
 int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arguments);
 

@@ -1,6 +1,9 @@
 // Handles, file operations and byte-range locks.  A handle is the host file
 // descriptor itself (opened close-on-exec), which keeps handles small
-// integers as DOS has them.
+// integers as DOS has them.  As on DOS, a file's handle is never one of the
+// standard handles 0 to 4, even when the program was started with standard
+// input closed: a data file read through handle 0 would pass for the
+// operator's typing.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -26,6 +29,19 @@ int ResolveFile(const std::string& path, std::string* host) {
   char last = path.back();
   if (last == '\\' || last == '/' || last == ':') return kFileNotFound;
   return ResolvePath(path, host);
+}
+
+constexpr int kFirstFileHandle = 5;
+
+// Moves a new descriptor above the standard handles.  Returns it, or -1
+// with errno set (the original is closed either way).
+int AboveStandardHandles(int fd) {
+  if (fd < 0 || fd >= kFirstFileHandle) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFileHandle);
+  int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
 }
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
@@ -71,7 +87,7 @@ int Open(const std::string& path, uint8_t mode, int* handle) {
   // Root may write anything on the host; DOS refuses a read-only file to
   // everyone, and the programs depend on that refusal.
   if (flags != O_RDONLY && !HasWriteBit(st)) return kAccessDenied;
-  int fd = open(host.c_str(), flags | O_CLOEXEC);
+  int fd = AboveStandardHandles(open(host.c_str(), flags | O_CLOEXEC));
   if (fd < 0) return ErrorFromErrno(errno);
   *handle = fd;
   return kOk;
@@ -87,7 +103,7 @@ int Create(const std::string& path, int* handle) {
   } else if (errno != ENOENT) {
     return ErrorFromErrno(errno);
   }
-  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = AboveStandardHandles(open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd < 0) {
     if (errno == ENOENT) return kPathNotFound;
     return ErrorFromErrno(errno);
@@ -178,7 +194,7 @@ int FileSize(int handle, int64_t* size) {
 }
 
 int Duplicate(int handle, int* newHandle) {
-  int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  int fd = fcntl(handle, F_DUPFD_CLOEXEC, kFirstFileHandle);
   if (fd < 0) return ErrorFromErrno(errno);
   *newHandle = fd;
   return kOk;
@@ -234,7 +250,7 @@ int Delete(const std::string& path) {
 
 int GetAttributes(const std::string& path, uint8_t* attributes) {
   std::string host;
-  int rc = ResolvePath(path, &host);
+  int rc = ResolveFile(path, &host);
   if (rc != kOk) return rc;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);

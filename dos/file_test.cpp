@@ -218,12 +218,23 @@ TEST_F(FileTest, DeleteAndDuplicate) {
   EXPECT_EQ(Duplicate(d, &h), kInvalidHandle);
 }
 
-TEST_F(FileTest, HandlesDoNotLeakIntoStartedPrograms) {
+TEST_F(FileTest, FileHandlesAreNeverStandardHandles) {
   Put("A.DAT", "x");
-  int h = -1;
-  ASSERT_EQ(Open("A.DAT", 0, &h), kOk);
-  EXPECT_NE(fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
-  Close(h);
+  // Started with standard input closed: the host would hand out 0 next.
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(0);
+    int a = -1, b = -1, c = -1;
+    bool ok = Open("A.DAT", 0, &a) == kOk && Create("B.DAT", &b) == kOk &&
+              Duplicate(a, &c) == kOk && a >= 5 && b >= 5 && c >= 5 &&
+              fcntl(0, F_GETFD) < 0 &&  // standard input is still closed
+              (fcntl(a, F_GETFD) & FD_CLOEXEC) != 0 && (fcntl(b, F_GETFD) & FD_CLOEXEC) != 0 &&
+              (fcntl(c, F_GETFD) & FD_CLOEXEC) != 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(FileTest, LocksExcludeOtherHandlesOfTheSameProcess) {
