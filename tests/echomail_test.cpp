@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -404,6 +405,312 @@ TEST(VlmimpLinkTest, RunsAfterARenumberOfTheSameRun) {
   Bytes want = Cat({SummaryHeaderBytes(), SummaryBytes(Message(1, 2, "Lunch", 0, 3)),
                     SummaryBytes(Message(2, 3, "Tea")), SummaryBytes(Message(3, 2, "Lunch", 1, 0))});
   EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), want);
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+std::string DosPath(const std::string& hostPath) {
+  std::string p = "C:" + hostPath;
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  return p;
+}
+
+void WriteMessage(const std::string& path, const StoredMessage& m) {
+  WriteBytes(path, StoredMessageBytes(m));
+}
+
+// A stored message's file after an import without -k: the local bit set.
+Bytes MarkedLocal(const StoredMessage& m) {
+  StoredMessage marked = m;
+  marked.attribute |= 0x0100;
+  return StoredMessageBytes(marked);
+}
+
+StoredMessage Echo(const std::string& subject, const std::string& text = "Hi\r\n") {
+  StoredMessage m;
+  m.subject = subject;
+  m.text = text;
+  return m;
+}
+
+TEST(VlmimpImportTest, StoresNetmailAndEchomailByteForByte) {
+  Bbs bbs;
+  ConfigFields config;
+  config.point = 4;
+  bbs.SetConfig(config);
+  SummaryFields old = Message(5, 4, "Old");
+  old.textLength = 3;
+  bbs.SetBase({old}, Text("abc"));
+
+  StoredMessage net;
+  net.from = "Jane Doe";
+  net.to = "Sysop";
+  net.subject = "Re: re: Meeting";
+  net.date = "Wed 13 Jan 90 14:07";
+  net.destNode = 56, net.origNode = 9, net.destNet = 234, net.origNet = 123, net.cost = 7;
+  net.attribute = 0x1211;  // private, file attached, hold, and a bit of the BBS's own
+  net.text = std::string("\x01INTL 1:234/56 2:345/0\r\n\x01" "FMPT 3\r\nHi Sysop\r\n") + '\0';
+  WriteMessage(bbs.dir / "MAIL/2.msg", net);
+
+  StoredMessage echo;
+  echo.from = "joe bloggs";
+  echo.to = "all";
+  echo.subject = "Lunch";
+  echo.date = "12 Dec 26  10:00";
+  echo.destNode = 0, echo.origNode = 0, echo.destNet = 0, echo.origNet = 0;
+  echo.attribute = 0x0201;  // private and hold
+  echo.text =
+      "Where?\r\n--- X\r\n * Origin: The Shack (Home of Echoes) (1:234/56.7)\r\nSEEN-BY: 234/56\r\n";
+  WriteMessage(bbs.dir / "MAIL/ECHO1/7.msg", echo);
+
+  RunResult r = bbs.Run({"-i"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "Netmail 2.MSG -> msgfile 6          \r\n" +
+                          "Echo1 7.MSG -> msgfile 7          \r\n" + "keyfill ran\n");
+  EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
+
+  SummaryFields n;
+  n.number = 6;
+  n.area = 1;
+  n.fromName = "JANE DOE";
+  n.toName = "SYSOP";
+  const uint8_t netStamp[6] = {0, 7, 14, 13, 1, 90};
+  std::copy(netStamp, netStamp + 6, n.stamp);
+  n.subject = "Meeting";
+  n.flags = 0x0019;  // private and file attached kept, sent set
+  n.visibility = 2;
+  n.origZone = 2, n.origNet = 345, n.origNode = 9, n.origPoint = 3;  // node from the header
+  n.destZone = 1, n.destNode = 56, n.destNet = 234, n.destPoint = 4;
+  n.cost = 7;
+  n.textOffset = 3;
+  n.textLength = 44;
+
+  SummaryFields e;
+  e.number = 7;
+  e.area = 2;
+  e.fromName = "JOE BLOGGS";
+  e.toName = "ALL";
+  const uint8_t echoStamp[6] = {0, 0, 10, 12, 12, 126};  // 2026
+  std::copy(echoStamp, echoStamp + 6, e.stamp);
+  e.subject = "Lunch";
+  e.flags = 0x0008;  // private cleared on echomail
+  e.visibility = 3;
+  e.origZone = 1, e.origNet = 234, e.origNode = 56, e.origPoint = 7;
+  e.destZone = 1, e.destPoint = 4;
+  e.textOffset = 47;
+  e.textLength = static_cast<uint16_t>(echo.text.size());
+
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"),
+            Cat({SummaryHeaderBytes(), SummaryBytes(old), SummaryBytes(n), SummaryBytes(e)}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text("abc" + net.text + echo.text));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/2.msg"), MarkedLocal(net));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/7.msg"), MarkedLocal(echo));
+}
+
+TEST(VlmimpImportTest, FilesThatAreNotTakenAndASecondRun) {
+  Bbs bbs;  // a base of the header record only: the first number is 1
+  StoredMessage plain = Echo("Plain");
+  StoredMessage shortOne = Echo("Short", "");
+  StoredMessage highWater = Echo("High water");
+  highWater.replyTo = 5;
+  StoredMessage inTransit = Echo("In transit");
+  inTransit.attribute = 0x0020;
+  StoredMessage local = Echo("Local");
+  local.attribute = 0x0100;
+  StoredMessage exported = Echo("Ours");
+  exported.timesRead = 1000;
+  StoredMessage badDate = Echo("Bad date");
+  badDate.date = "32 Jan 90  10:00";
+
+  WriteMessage(bbs.dir / "MAIL/NOTES.MSG", plain);
+  WriteMessage(bbs.dir / "MAIL/3.msg", shortOne);
+  WriteMessage(bbs.dir / "MAIL/8.msg", exported);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/1.msg", highWater);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/4.msg", shortOne);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/5.msg", inTransit);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/6.msg", local);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/9.msg", badDate);
+  WriteMessage(bbs.dir / "MAIL/ECHO2/1.msg", plain);   // 1.msg without reply words
+  WriteMessage(bbs.dir / "MAIL/ECHO2/12.msg", Echo("Second", "Two\r\n"));
+
+  RunResult r = bbs.Run({"-i"});
+  // The rejected date uses up no number.
+  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 9.MSG -> msgfile 1          \r" +
+                          "Echo2 1.MSG -> msgfile 1          \r" +
+                          "Echo2 12.MSG -> msgfile 2          \r\n" + "keyfill ran\n");
+  Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+  ASSERT_EQ(summary.size(), 3u * 188);
+  EXPECT_EQ(summary[188 + 4], 1);
+  EXPECT_EQ(summary[376 + 4], 2);
+  EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text(std::string(1, '\0') + "Hi\r\nTwo\r\n"));
+
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/NOTES.MSG"), StoredMessageBytes(plain));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/3.msg"), StoredMessageBytes(shortOne));  // netmail stays
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/8.msg"), StoredMessageBytes(exported));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/1.msg"), StoredMessageBytes(highWater));
+  EXPECT_FALSE(Exists(bbs.dir / "MAIL/ECHO1/4.msg"));  // echomail is deleted
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/5.msg"), StoredMessageBytes(inTransit));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/6.msg"), StoredMessageBytes(local));
+  EXPECT_FALSE(Exists(bbs.dir / "MAIL/ECHO1/9.msg"));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/9.msb"), MarkedLocal(badDate));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO2/1.msg"), MarkedLocal(plain));
+
+  // The second run finds every imported file marked and stores nothing.
+  fs::remove(bbs.dir / "KEYFILL.LOG");
+  Bytes texts = ReadBytes(bbs.dir / "message.bb#");
+  r = bbs.Run({"-i"});
+  EXPECT_EQ(r.output, kBanner + kReadings);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
+  EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), texts);
+  EXPECT_EQ(bbs.Keyfill(), "");
+}
+
+TEST(VlmimpImportTest, KillSwitchDeletesImportedFilesOnAnAbsoluteMailDirectory) {
+  Bbs bbs;
+  ConfigFields config;
+  config.mailDirectory = "D:\\MAIL";
+  bbs.SetConfig(config);
+  StoredMessage badDate = Echo("Bad date");
+  badDate.date = "12 Foo 90  10:00";
+  StoredMessage inTransit = Echo("In transit");
+  inTransit.attribute = 0x0020;
+  WriteMessage(bbs.dir / "MAIL/3.msg", Echo("Net"));
+  WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("Echo"));
+  WriteMessage(bbs.dir / "MAIL/ECHO1/5.msg", inTransit);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/9.msg", badDate);
+
+  RunResult r = bbs.Run({"-k", "-i"}, {{"VLM_DRIVE_D", bbs.dir.path()}});
+  EXPECT_EQ(r.output, kBanner + kReadings + "Netmail 3.MSG -> msgfile 1          \r\n" +
+                          "Echo1 2.MSG -> msgfile 2          \r" +
+                          "Echo1 9.MSG -> msgfile 3          \r\n" + "keyfill ran\n");
+  EXPECT_FALSE(Exists(bbs.dir / "MAIL/3.msg"));
+  EXPECT_FALSE(Exists(bbs.dir / "MAIL/ECHO1/2.msg"));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/5.msg"), StoredMessageBytes(inTransit));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/9.msb"), StoredMessageBytes(badDate));
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat").size(), 3u * 188);
+}
+
+TEST(VlmimpImportTest, MessageNumbersNeverPass65535) {
+  {
+    // At 65530 the import refuses to start.
+    Bbs bbs;
+    bbs.SetBase({Message(65530, 2, "Last")}, Bytes{0});
+    WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
+    Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+    RunResult r = bbs.Run({"-i"});
+    EXPECT_EQ(r.output,
+              kBanner + kReadings + "Must perform a renumber before messages may be imported\n\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
+    EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/2.msg"), StoredMessageBytes(Echo("A")));
+    EXPECT_EQ(bbs.Keyfill(), "");
+  }
+  {
+    // Below it, the run stops taking files when 65535 is used up; the rest
+    // wait for a renumber.
+    Bbs bbs;
+    bbs.SetBase({Message(65529, 2, "Last")}, Bytes{0});
+    for (int i = 2; i <= 8; ++i) {
+      WriteMessage(bbs.dir / ("MAIL/ECHO1/" + std::to_string(i) + ".msg"), Echo("A"));
+    }
+    WriteMessage(bbs.dir / "MAIL/ECHO2/2.msg", Echo("B"));
+    RunResult r = bbs.Run({"-i"});
+    std::string progress;
+    for (int i = 2; i <= 7; ++i) {
+      progress += "Echo1 " + std::to_string(i) + ".MSG -> msgfile " + std::to_string(65528 + i) +
+                  "          \r";
+    }
+    EXPECT_EQ(r.output, kBanner + kReadings + progress +
+                            "\nMust perform a renumber before messages may be imported\n\n" +
+                            "\nkeyfill ran\n");
+    Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+    ASSERT_EQ(summary.size(), 8u * 188);
+    EXPECT_EQ(summary[7 * 188 + 4], 0xFF);
+    EXPECT_EQ(summary[7 * 188 + 5], 0xFF);
+    EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/8.msg"), StoredMessageBytes(Echo("A")));
+    EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO2/2.msg"), StoredMessageBytes(Echo("B")));
+    EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
+  }
+  {
+    // A base of the header record alone numbers on from its bytes 4-5.
+    Bbs bbs;
+    bbs.SetBase({}, Bytes{}, 41);
+    WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
+    RunResult r = bbs.Run({"-i"});
+    EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 42          \r\nkeyfill ran\n");
+  }
+}
+
+TEST(VlmimpImportTest, TextsUpTo65535BytesAndNoLonger) {
+  Bbs bbs;
+  std::string big(30000, 'x');  // more than the old 24000-byte buffer
+  std::string largest(65535, 'y');
+  WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("Big", big));
+  WriteMessage(bbs.dir / "MAIL/ECHO1/3.msg", Echo("Too big", std::string(65536, 'z')));
+  WriteMessage(bbs.dir / "MAIL/ECHO1/4.msg", Echo("Largest", largest));
+  RunResult r = bbs.Run({"-i"});
+  EXPECT_EQ(r.output,
+            kBanner + kReadings + "Echo1 2.MSG -> msgfile 1          \r" +
+                "Echo1 3.MSG: text of 65536 bytes is too long for the message base, file left alone\n" +
+                "Echo1 4.MSG -> msgfile 2          \r\nkeyfill ran\n");
+  EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text(std::string(1, '\0') + big + largest));
+  Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+  ASSERT_EQ(summary.size(), 3u * 188);
+  EXPECT_EQ(summary[376 + 186], 0xFF);  // textLength 65535
+  EXPECT_EQ(summary[376 + 187], 0xFF);
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/3.msg"),
+            StoredMessageBytes(Echo("Too big", std::string(65536, 'z'))));
+}
+
+TEST(VlmimpImportTest, NothingBelowTheMinimumFreeSpace) {
+  Bbs bbs;
+  ConfigFields config;
+  config.minFreeSpace = -1;  // read as 4294967295 free bytes
+  bbs.SetConfig(config);
+  WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
+  RunResult r = bbs.Run({"-i"});
+  EXPECT_EQ(r.output, kBanner + kReadings);
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/2.msg"), StoredMessageBytes(Echo("A")));
+  EXPECT_EQ(bbs.Keyfill(), "");
+}
+
+TEST(VlmimpImportTest, FilesThatCannotBeOpened) {
+  {
+    // A missing area directory is skipped; the other areas are imported.
+    Bbs bbs;
+    fs::remove_all(bbs.dir / "MAIL/ECHO1");
+    WriteMessage(bbs.dir / "MAIL/ECHO2/2.msg", Echo("A"));
+    RunResult r = bbs.Run({"-i"});
+    EXPECT_EQ(r.output, kBanner + kReadings + "Directory MAIL\\ECHO1 not found - area skipped\n" +
+                            "Echo2 2.MSG -> msgfile 1          \r\nkeyfill ran\n");
+  }
+  {
+    // A stored message that cannot be opened stops the run by name; what
+    // was stored before stays.
+    Bbs bbs;
+    WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
+    WriteMessage(bbs.dir / "MAIL/ECHO2/3.msg", Echo("B"));
+    chmod((bbs.dir / "MAIL/ECHO2/3.msg").c_str(), 0444);
+    RunResult r = bbs.Run({"-i"});
+    EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 1          \r\n" +
+                            "\nError opening " + DosPath(bbs.dir / "MAIL/ECHO2/3.MSG") +
+                            " - aborting!\n\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat").size(), 2u * 188);
+  }
+  {
+    Bbs bbs;
+    fs::remove(bbs.dir / "message.bb#");
+    WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
+    RunResult r = bbs.Run({"-i"});
+    EXPECT_EQ(r.output, kBanner + kReadings + "\nError opening " +
+                            DosPath(bbs.dir / "message.bb#") + " - aborting!\n\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/2.msg"), StoredMessageBytes(Echo("A")));
+  }
 }
 
 }  // namespace
