@@ -14,7 +14,10 @@ LineKind TakeKeyword(std::string& line) {
   if (line.size() < 2) return LineKind::kNode;
   switch (line[0]) {
     case 'H':
-      if (line[1] == 'U') {
+      // Published nodelists write "Hub" in mixed case; taking it for a
+      // host would make a net of every hub and cut its number's first
+      // digit, so the second letter counts in either case.
+      if (line[1] == 'U' || line[1] == 'u') {
         line.erase(0, 4);  // erase() stops at the end of a shorter line
         return LineKind::kHub;
       }

@@ -43,7 +43,8 @@ TEST(TakeKeywordTest, ClassifiesByTheFirstTwoCharacters) {
       {"HUB 100 0 x", LineKind::kHub, "100 0 x"},
       {"HUxy7 1", LineKind::kHub, "7 1"},         // 4 characters, whatever they are
       {"HOST 250 0 x", LineKind::kHost, "250 0 x"},
-      {"Hub 100 0 x", LineKind::kHost, "00 0 x"},  // lower-case u: a host, 5 removed
+      {"Hub 100 0 x", LineKind::kHub, "100 0 x"},  // published nodelists' mixed case
+      {"Host 100 0 x", LineKind::kHost, "100 0 x"},
       {"HU", LineKind::kHub, ""},
       {"Ho", LineKind::kHost, ""},
       {"Region 12 0", LineKind::kRegion, "12 0"},

@@ -176,8 +176,8 @@ TEST(NodelistCompiler, ReadsEachKindOfLine) {
        "HUB 5 1 x Hub_Name y rest of it", Node(5, 0, 0, 1, "Hub Name", "rest of it")},
       {"H and another letter is a host: 5 characters go",
        "Host 250 2 x Host_Name y rest", Node(0, 250, 0, 2, "Host Name", "rest")},
-      {"a mixed-case Hub is a host too, and loses the number's first digit",
-       "Hub 1234 0 x Name y r", Node(0, 234, 0, 0, "Name", "r")},
+      {"a mixed-case Hub is a hub as well, its number whole",
+       "Hub 1234 0 x Name y r", Node(1234, 0, 0, 0, "Name", "r")},
       {"a host numbered 1 to 9 sets the zone", "HOST 7 0 x Seven y r", Node(0, 7, 7, 0, "Seven", "r")},
       {"a region numbered 1 to 9 sets the zone", "Region 4 0 x Four y r",
        Node(0, 4, 4, 0, "Four", "r")},
@@ -335,7 +335,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 bool IsNetLine(const std::string& line) {
   if (line.size() < 2) return false;
-  return (line[0] == 'H' && line[1] != 'U') || line[0] == 'R' || line[0] == 'Z';
+  return (line[0] == 'H' && line[1] != 'U' && line[1] != 'u') || line[0] == 'R' || line[0] == 'Z';
 }
 
 TEST(NodelistCompiler, CompilesRealNodelists) {
