@@ -713,4 +713,204 @@ TEST(VlmimpImportTest, FilesThatCannotBeOpened) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Export
+
+// The header the exporter writes for a summary record, built from the
+// stored-message layout.
+Bytes ExportHeader(const std::string& from, const std::string& to, const std::string& subject,
+                   const std::string& date, uint16_t attribute, int16_t destNode,
+                   int16_t origNode, uint16_t cost, int16_t origNet, int16_t destNet) {
+  StoredMessage m;
+  m.from = from;
+  m.to = to;
+  m.subject = subject;
+  m.date = date;
+  m.timesRead = 1000;
+  m.destNode = destNode, m.origNode = origNode, m.cost = cost;
+  m.origNet = origNet, m.destNet = destNet;
+  m.replyTo = 0, m.nextReply = 0;
+  m.attribute = attribute;
+  return testsupport::StoredMessageHeaderBytes(m);
+}
+
+SummaryFields Unsent(uint16_t number, uint8_t area, uint32_t offset, const std::string& text,
+                     uint16_t flags = 0) {
+  SummaryFields f;
+  f.number = number;
+  f.area = area;
+  f.fromName = "JOHN PUBLIC";
+  f.toName = "ALL";
+  f.subject = "Lunch at 12";
+  f.flags = flags;
+  f.origNode = 56, f.origNet = 234, f.cost = 3;
+  f.destZone = 1;
+  f.textOffset = offset;
+  f.textLength = static_cast<uint16_t>(text.size());
+  return f;
+}
+
+std::vector<SummaryFields> Sent(std::vector<SummaryFields> records) {
+  for (SummaryFields& f : records) f.flags |= 0x0008;
+  return records;
+}
+
+Bytes BaseBytes(const std::vector<SummaryFields>& records) {
+  Bytes b = SummaryHeaderBytes();
+  for (const SummaryFields& f : records) b = Cat({b, SummaryBytes(f)});
+  return b;
+}
+
+TEST(VlmimpExportTest, WritesFilesByteForByteAndMarksThemSent) {
+  Bbs bbs;
+  ConfigFields config;
+  config.seenBy = 1;
+  bbs.SetConfig(config);
+  WriteText(bbs.dir / "origin", "The BBS   \r\nsecond line\r\n");
+  WriteText(bbs.dir / "MAIL/ECHO1/ORIGIN", "Echo One\n");
+  WriteText(bbs.dir / "MAIL/ECHO1/1.msg", "old");
+  WriteText(bbs.dir / "MAIL/ECHO1/7.msg", "old");
+  WriteText(bbs.dir / "MAIL/ECHO1/NOTES.MSG", "old");
+
+  const std::string t1 = "Echo text\r\n", t2 = "Second echo\r\n", t3 = "Netmail\r\n",
+                    t4 = "No slot\r\n", t7 = "Local area\r\n";
+  SummaryFields m1 = Unsent(1, 2, 0, t1, 0x0100);
+  SummaryFields m2 = Unsent(2, 3, 11, t2);
+  const uint8_t stamp2026[6] = {0, 5, 9, 1, 2, 126};
+  std::copy(stamp2026, stamp2026 + 6, m2.stamp);
+  SummaryFields m3 = Unsent(3, 1, 24, t3, 0x0081);
+  m3.destZone = 2, m3.destNet = 345, m3.destNode = 6, m3.destPoint = 3;
+  SummaryFields m4 = Unsent(4, 77, 33, t4);
+  SummaryFields m5 = Unsent(5, 2, 0, t1, 0x0008);
+  SummaryFields m6 = Unsent(6, 2, 0, t1, 0x1000);
+  SummaryFields m7 = Unsent(7, 4, 42, t7);
+  bbs.SetBase({m1, m2, m3, m4, m5, m6, m7}, Text(t1 + t2 + t3 + t4 + t7));
+
+  RunResult r = bbs.Run({"-e"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "Msgfile 1 -> Echo1 8      \n" +
+                          "Msgfile 2 -> Echo2 2      \n" + "Msgfile 3 -> Netmail 2      \n" +
+                          "Msgfile 4 ->  3      \n" + "Msgfile 7 ->  4      \n" + "\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(bbs.Keyfill(), "");
+
+  const std::string tear = "\r\n\r\n--- Velmora 6.1\r\n";
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/8.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0x0100, 0,
+                              56, 3, 234, 0),
+                 Text(t1 + tear + " * Origin: Echo One (1:234/56)\r\n\r\nSEEN-BY:")}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO2/2.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "1 Feb 26  09:05", 0, 0, 56,
+                              3, 234, 0),
+                 Text(t2 + tear + " * Origin: The BBS (1:234/56)\r\n\r\nSEEN-BY:")}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/2.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0x0081, 6,
+                              56, 3, 234, 345),
+                 Text("\x01INTL 2:345/6 1:234/56\r\n\x01TOPT 3\r\n" + t3)}));
+  // The area number without a slot and the local area write into the
+  // mail directory as netmail does, numbered on from the same counter.
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/3.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0, 0, 56, 3,
+                              234, 0),
+                 Text(t4)}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/4.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0, 0, 56, 3,
+                              234, 0),
+                 Text(t7)}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"),
+            BaseBytes({Sent({m1})[0], Sent({m2})[0], Sent({m3})[0], Sent({m4})[0], m5, m6,
+                       Sent({m7})[0]}));
+
+  // A second export has nothing left to write.
+  auto listing = [&]() {
+    std::vector<std::string> all;
+    for (const char* d : {"MAIL", "MAIL/ECHO1", "MAIL/ECHO2"}) {
+      for (const std::string& name : testsupport::ListDir(bbs.dir / d)) all.push_back(name);
+    }
+    return all;
+  };
+  std::vector<std::string> files = listing();
+  Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+  r = bbs.Run({"-e"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "\n");
+  EXPECT_EQ(listing(), files);
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
+}
+
+TEST(VlmimpExportTest, BareEchomailWithOAndAPointAddress) {
+  Bbs bbs;
+  ConfigFields config;
+  config.seenBy = 1;
+  config.point = 5;
+  bbs.SetConfig(config);
+  const std::string t1 = "Echo\r\n", t2 = "Net\r\n";
+  SummaryFields echo = Unsent(1, 2, 0, t1);
+  SummaryFields net = Unsent(2, 1, 6, t2);
+  bbs.SetBase({echo, net}, Text(t1 + t2));
+  RunResult r = bbs.Run({"-export", "-o"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "Msgfile 1 -> Echo1 2      \n" +
+                          "Msgfile 2 -> Netmail 2      \n\n");
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/2.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0, 0, 56, 3,
+                              234, 0),
+                 Text(t1)}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/2.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0, 0, 56, 3,
+                              234, 0),
+                 Text("\x01" "FMPT 5\r\n" + t2)}));
+
+  // Without -o the origin line carries the point; without an origin file
+  // its text is empty.
+  bbs.SetBase({echo}, Text(t1));
+  r = bbs.Run({"-e"});
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/3.msg"),
+            Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0, 0, 56, 3,
+                              234, 0),
+                 Text(t1 + "\r\n\r\n--- Velmora 6.1\r\n * Origin:  (1:234/56.5)\r\n\r\nSEEN-BY:")}));
+}
+
+TEST(VlmimpExportTest, ExportComesBeforeRenumberWhateverTheOrder) {
+  std::vector<RunResult> results;
+  std::vector<Bytes> summaries, files;
+  for (const auto& options : {std::vector<std::string>{"-e", "-r"}, {"-r", "-e"}}) {
+    Bbs bbs;
+    const std::string t = "Hi\r\n";
+    bbs.SetBase({Unsent(4, 2, 0, t), Unsent(9, 2, 0, t)}, Text(t));
+    results.push_back(bbs.Run(options));
+    summaries.push_back(ReadBytes(bbs.dir / "summary.dat"));
+    files.push_back(ReadBytes(bbs.dir / "MAIL/ECHO1/3.msg"));
+  }
+  EXPECT_EQ(results[0].output, kBanner + kReadings + "Msgfile 4 -> Echo1 2      \n" +
+                                   "Msgfile 9 -> Echo1 3      \n\nkeyfill ran\n");
+  EXPECT_EQ(results[1].output, results[0].output);
+  EXPECT_EQ(summaries[1], summaries[0]);
+  EXPECT_EQ(files[1], files[0]);
+}
+
+TEST(VlmimpExportTest, FilesThatCannotBeWritten) {
+  {
+    // The area's directory is gone: the run stops naming the file; the
+    // message before it is marked, this one waits for the next export.
+    Bbs bbs;
+    fs::remove_all(bbs.dir / "MAIL/ECHO2");
+    const std::string t = "Hi\r\n";
+    SummaryFields a = Unsent(1, 2, 0, t), b = Unsent(2, 3, 0, t);
+    bbs.SetBase({a, b}, Text(t));
+    RunResult r = bbs.Run({"-e"});
+    EXPECT_EQ(r.output, kBanner + kReadings + "Msgfile 1 -> Echo1 2      \n" +
+                            "Msgfile 2 -> Echo2 2      \n" +
+                            "\nError creating MAIL\\ECHO2\\2.msg - aborting!\n\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), BaseBytes({Sent({a})[0], b}));
+  }
+  {
+    Bbs bbs;
+    bbs.SetBase({Unsent(1, 2, 0, "x")}, Text("x"));
+    fs::remove(bbs.dir / "message.bb#");
+    RunResult r = bbs.Run({"-e"});
+    EXPECT_EQ(r.output, kBanner + kReadings + "\nError opening " +
+                            DosPath(bbs.dir / "message.bb#") + " - aborting!\n\n");
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
 }  // namespace
