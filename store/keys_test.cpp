@@ -1,0 +1,346 @@
+// Key operations: entry order, the exact shapes of splits, shifts and
+// merges, and the bytes of pages and rows on disk.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/engine.h"
+#include "store/test_fixture.h"
+#include "tests/support/store_checker.h"
+
+namespace store {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::KeyEntry;
+
+// One page as it lies in the index file, read by hand from the layout.
+struct DiskPage {
+  int count = 0;
+  int32_t leftChild = 0;
+  std::vector<int32_t> records;
+  std::vector<int32_t> rightChildren;
+  std::vector<std::string> texts;
+};
+
+DiskPage ReadPage(const Bytes& ix, int64_t rowSize, int64_t slotOffset, int keyLength,
+                  int32_t page) {
+  DiskPage p;
+  size_t at = static_cast<size_t>(page * rowSize + slotOffset);
+  p.count = LE16(ix, at);
+  p.leftChild = LE32(ix, at + 2);
+  for (int i = 0; i < p.count; ++i) {
+    size_t item = at + 6 + static_cast<size_t>(i) * (keyLength + 9);
+    p.records.push_back(LE32(ix, item));
+    p.rightChildren.push_back(LE32(ix, item + 4));
+    p.texts.emplace_back(ix.begin() + item + 9, ix.begin() + item + 9 + ix[item + 8]);
+  }
+  return p;
+}
+
+std::string Num(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "K%04d", n);
+  return text;
+}
+
+class KeyTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ASSERT_GE(AllocatePageBuffers(0), 4);
+  }
+  void Create(int keyLength, bool duplicates) {
+    CreateStore(h, "KEYS", 30, 1, Keys({{static_cast<uint8_t>(keyLength), duplicates}}));
+    ASSERT_TRUE(StoreOk);
+  }
+  void Add(const std::string& text, int32_t record, int16_t error = 0, int16_t key = 1) {
+    AddKey(h, key, record, text);
+    EXPECT_EQ(StoreError, error) << "add " << text << " " << record;
+  }
+  void Delete(const std::string& text, int32_t record, int16_t error = 0) {
+    DeleteKey(h, 1, record, text);
+    EXPECT_EQ(StoreError, error) << "delete " << text << " " << record;
+  }
+  int32_t Find(const std::string& text) {
+    int32_t record = -1;
+    FindKey(h, 1, &record, text);
+    return StoreOk ? record : -StoreError;
+  }
+  void CloseAndReopen() {
+    CloseStore(h);
+    ASSERT_TRUE(StoreOk);
+    OpenStore(h, "KEYS");
+    ASSERT_TRUE(StoreOk);
+  }
+  // The key's page p on disk (store closed).
+  DiskPage Page(int32_t page, int keyLength = 12) {
+    return ReadPage(FileBytes("KEYS.IX"), PageSize(keyLength), 0, keyLength, page);
+  }
+  testsupport::KeyHeaderImage Header() { return testsupport::ReadKeyHeader(Path("KEYS"), 1); }
+  StoreHandle h = nullptr;
+};
+
+TEST_F(KeyTest, UniqueIndex) {
+  Create(12, false);
+  EXPECT_EQ(Find("README.TXT"), -kErrKeyNotFound);
+  Add("README.TXT", 5);
+  Add("README.TXT", 9, kErrDuplicateKey);
+  EXPECT_EQ(Find("README.TXT"), 5);
+  EXPECT_EQ(Find("README"), -kErrKeyNotFound);
+  // Without duplicates the record number does not matter for a delete.
+  Delete("README.TXT", 77);
+  EXPECT_EQ(Find("README.TXT"), -kErrKeyNotFound);
+  Delete("README.TXT", 5, kErrNoSuchEntry);
+  CloseStore(h);
+  EXPECT_EQ(Header().entries, 0);
+  EXPECT_EQ(Header().root, 0);
+}
+
+TEST_F(KeyTest, DuplicatesOrderedByRecordNumber) {
+  Create(12, true);
+  Add("SMITH", 9);
+  Add("SMITH", 3);
+  Add("SMITH", 7);
+  Add("SMITH", 7, kErrDuplicateKey);
+  Add("SMITHS", 1);
+  Add("SMIT", 50);
+  EXPECT_EQ(Find("SMITH"), 3);
+  Delete("SMITH", 8, kErrNoSuchEntry);
+  Delete("SMITH", 3);
+  EXPECT_EQ(Find("SMITH"), 7);
+  EXPECT_EQ(Find("SMITHX"), -kErrKeyNotFound);
+  CloseStore(h);
+  EXPECT_EQ(testsupport::ReadKeyEntries(Path("KEYS"), 1),
+            (std::vector<KeyEntry>{{"SMIT", 50}, {"SMITH", 7}, {"SMITH", 9}, {"SMITHS", 1}}));
+  EXPECT_EQ(Header().entries, 4);
+}
+
+TEST_F(KeyTest, TextsAreCutToTheKeyLength) {
+  Create(4, false);
+  Add("ABCDEF", 1);
+  Add("ABCDXY", 2, kErrDuplicateKey);
+  EXPECT_EQ(Find("ABCDZZZZ"), 1);
+  Add(std::string(40, 'Q'), 3);
+  CloseStore(h);
+  EXPECT_EQ(testsupport::ReadKeyEntries(Path("KEYS"), 1),
+            (std::vector<KeyEntry>{{"ABCD", 1}, {"QQQQ", 3}}));
+}
+
+TEST_F(KeyTest, EntryOrderIsUnsignedBytes) {
+  Create(12, false);
+  const std::vector<std::string> texts = {
+      "abc", "ABC", "\xE9", "z", "AB", IntToKey(static_cast<uint16_t>(-1)), IntToKey(256),
+      IntToKey(1), ""};
+  for (size_t i = 0; i < texts.size(); ++i) Add(texts[i], static_cast<int32_t>(i + 1));
+  CloseStore(h);
+  std::vector<KeyEntry> expected = {
+      {"", 9},   {std::string("\x00\x01", 2), 8}, {std::string("\x01\x00", 2), 7},
+      {"AB", 5}, {"ABC", 2}, {"abc", 1}, {"z", 4}, {"\xE9", 3}, {"\xFF\xFF", 6}};
+  EXPECT_EQ(testsupport::ReadKeyEntries(Path("KEYS"), 1), expected);
+}
+
+TEST_F(KeyTest, KeyNumbersOutsideTheStore) {
+  Create(12, false);
+  Add("A", 1);
+  for (int16_t key : {0, 2, -1}) {
+    int32_t record = 0;
+    AddKey(h, key, 2, "B");
+    EXPECT_EQ(StoreError, kErrAddKeyNumber);
+    DeleteKey(h, key, 1, "A");
+    EXPECT_EQ(StoreError, kErrDeleteKeyNumber);
+    FindKey(h, key, &record, "A");
+    EXPECT_EQ(StoreError, kErrFindKeyNumber);
+  }
+  CloseStore(h);
+  EXPECT_EQ(Header().entries, 1);
+}
+
+TEST_F(KeyTest, KeyOperationsNeedPageBuffers) {
+  Create(12, false);
+  ReleasePageBuffers();
+  AddKey(h, 1, 1, "A");
+  EXPECT_EQ(StoreError, kErrTooFewBuffers);
+}
+
+TEST_F(KeyTest, NextKeyWalksOnAndStartsOver) {
+  Create(12, true);
+  for (int i = 0; i < 200; ++i) Add(Num(i / 2), 1000 - i);
+  EXPECT_EQ(Find(Num(97)), 1000 - 195);
+  int32_t record = 0;
+  std::string text;
+  std::vector<KeyEntry> rest;
+  for (;;) {
+    NextKey(h, 1, &record, &text);
+    if (!StoreOk) break;
+    rest.push_back({text, record});
+  }
+  EXPECT_EQ(StoreError, kErrNoNextEntry);
+  std::vector<KeyEntry> expected = {
+      {Num(97), 1000 - 194}, {Num(98), 1000 - 197}, {Num(98), 1000 - 196},
+      {Num(99), 1000 - 199}, {Num(99), 1000 - 198}};
+  EXPECT_EQ(rest, expected);
+  NextKey(h, 1, &record, &text);
+  EXPECT_TRUE(StoreOk);
+  EXPECT_EQ(text, Num(0));
+  EXPECT_EQ(record, 1000 - 1);
+}
+
+TEST_F(KeyTest, SixtyThirdEntrySplitsTheRootLeaf) {
+  Create(12, false);
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), 1308u);
+  Add(Num(0), 1);
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), 2616u) << "the first page adds row 1";
+  for (int i = 1; i < 62; ++i) Add(Num(i), i + 1);
+  CloseAndReopen();
+  DiskPage root = Page(Header().root);
+  EXPECT_EQ(Header().root, 1);
+  EXPECT_EQ(root.count, 62);
+  EXPECT_EQ(root.leftChild, 0);
+
+  Add(Num(62), 63);
+  CloseStore(h);
+  testsupport::KeyHeaderImage header = Header();
+  EXPECT_EQ(header.allocated, 3);
+  EXPECT_EQ(header.entries, 63);
+  root = Page(header.root);
+  ASSERT_EQ(root.count, 1);
+  EXPECT_EQ(root.texts[0], Num(31)) << "the 32nd entry goes up";
+  DiskPage left = Page(root.leftChild);
+  DiskPage right = Page(root.rightChildren[0]);
+  EXPECT_EQ(left.count, 31);
+  EXPECT_EQ(right.count, 31);
+  EXPECT_EQ(left.texts.back(), Num(30));
+  EXPECT_EQ(right.texts.front(), Num(32));
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), 4u * 1308);
+}
+
+TEST_F(KeyTest, FullLeafShiftsIntoItsRightSiblingInsteadOfSplitting) {
+  Create(12, false);
+  int32_t record = 1;
+  // Two leaves of 31 under a root: 10..310 | 320 | 330..630.
+  for (int i = 1; i <= 63; ++i) Add(Num(i * 10), record++);
+  for (int i = 1; i <= 9; ++i) Add(Num(630 + i), record++);     // right leaf: 40
+  for (int i = 0; i <= 30; ++i) Add(Num(15 + i * 10), record++);  // left leaf: 62
+  CloseAndReopen();
+  DiskPage root = Page(Header().root);
+  ASSERT_EQ(root.count, 1);
+  ASSERT_EQ(Page(root.leftChild).count, 62);
+  ASSERT_EQ(Page(root.rightChildren[0]).count, 40);
+
+  Add(Num(16), record++);
+  CloseStore(h);
+  testsupport::KeyHeaderImage header = Header();
+  EXPECT_EQ(header.allocated, 3) << "no page was split";
+  root = Page(header.root);
+  ASSERT_EQ(root.count, 1);
+  EXPECT_EQ(Page(root.leftChild).count, 52);
+  EXPECT_EQ(Page(root.rightChildren[0]).count, 51);
+  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+}
+
+TEST_F(KeyTest, MergeIntoSixtyTwoReplacesTheRootAndReusesFreedPages) {
+  Create(12, false);
+  for (int i = 0; i < 63; ++i) Add(Num(i), i + 1);
+  CloseAndReopen();
+  // Pages: 1 left leaf, 2 right leaf, 3 root.
+  ASSERT_EQ(Header().root, 3);
+
+  Delete(Num(5), 6);
+  CloseStore(h);
+  testsupport::KeyHeaderImage header = Header();
+  EXPECT_EQ(header.root, 1);
+  DiskPage merged = Page(1);
+  EXPECT_EQ(merged.count, 62);
+  EXPECT_EQ(merged.leftChild, 0);
+  // The right leaf was freed first, then the old root.
+  EXPECT_EQ(header.freeCount, 2);
+  EXPECT_EQ(header.firstFree, 3);
+  Bytes ix = FileBytes("KEYS.IX");
+  EXPECT_EQ(LE32(ix, 3 * 1308), 2);
+  EXPECT_EQ(LE32(ix, 2 * 1308), -1);
+
+  OpenStore(h, "KEYS");
+  Add(Num(5), 6);
+  Add(Num(100), 64);  // splits again: the new pages come off the free chain
+  CloseStore(h);
+  header = Header();
+  EXPECT_EQ(header.freeCount, 0);
+  EXPECT_EQ(header.allocated, 3);
+  EXPECT_EQ(header.root, 2);
+  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+}
+
+TEST_F(KeyTest, OnlyThePackedPageIsWritten) {
+  Create(12, false);
+  for (int i = 0; i < 10; ++i) Add(Num(i), i + 1);
+  CloseStore(h);
+  Bytes before = FileBytes("KEYS.IX");
+  OpenStore(h, "KEYS");
+  for (int i = 3; i < 10; ++i) Delete(Num(i), i + 1);
+  CloseStore(h);
+  Bytes after = FileBytes("KEYS.IX");
+  ASSERT_EQ(after.size(), 2u * 1308);
+  // 6 + 3 * 21 = 69 bytes: count 3, leftChild 0, three items.
+  Bytes page = {3, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    Bytes item = {static_cast<uint8_t>(i + 1), 0, 0, 0, 0, 0, 0, 0, 5, 'K', '0', '0', '0',
+                  static_cast<uint8_t>('0' + i), 0, 0, 0, 0, 0, 0, 0};
+    page.insert(page.end(), item.begin(), item.end());
+  }
+  EXPECT_EQ(Bytes(after.begin() + 1308, after.begin() + 1308 + 69), page);
+  EXPECT_EQ(Bytes(after.begin() + 1308 + 69, after.end()),
+            Bytes(before.begin() + 1308 + 69, before.end()))
+      << "the rest of the slot keeps the old items";
+}
+
+TEST_F(KeyTest, RowsHoldThePagesOfAllKeys) {
+  NewSpaceFill = 0x5A;
+  CreateStore(h, "KEYS", 30, 2, Keys({{12, 0}, {25, 0}}));
+  ASSERT_TRUE(StoreOk);
+  const int64_t rowSize = 1308 + 2114;
+  EXPECT_EQ(h->rowSize, rowSize);
+  Bytes row0 = FileBytes("KEYS.IX");
+  EXPECT_EQ(row0, Bytes(rowSize, 0x5A));
+
+  int n = 0;
+  while (h->keys[1].allocated < 5) Add(Num(n), n + 1, 0, 1), ++n;
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), static_cast<size_t>(6 * rowSize));
+  Add("FIRST", 1, 0, 2);
+  EXPECT_EQ(h->keys[2].root, 1);
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), static_cast<size_t>(6 * rowSize))
+      << "key 2's first page lies in row 1";
+  int m = 0;
+  while (h->keys[2].allocated < 6) Add(Num(m), m + 1, 0, 2), ++m;
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), static_cast<size_t>(7 * rowSize))
+      << "key 2's sixth page appends row 6";
+  CloseStore(h);
+
+  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+
+  // A fresh store: 63 entries in key 2 make its pages 1 (left leaf), 2
+  // (right leaf) and 3 (the root).
+  CreateStore(h, "KEYS", 30, 2, Keys({{12, 0}, {25, 0}}));
+  for (int i = 0; i < 63; ++i) Add(Num(i), i + 1, 0, 2);
+  CloseStore(h);
+  Bytes ix = FileBytes("KEYS.IX");
+  EXPECT_EQ(ix.size(), static_cast<size_t>(4 * rowSize));
+  // Key 2's header at 1308: page size 2114, root 3, 63 entries.
+  EXPECT_EQ(LE32(ix, 1308 + 12), 2114);
+  EXPECT_EQ(LE32(ix, 1308 + 16), 3);
+  EXPECT_EQ(LE32(ix, 1308 + 22), 63);
+  EXPECT_EQ(ix[1308 + 30], 0x5A) << "row 0 after the header is left as created";
+  DiskPage page3 = ReadPage(ix, rowSize, 1308, 25, 3);
+  EXPECT_EQ(page3.count, 1);
+  EXPECT_EQ(page3.leftChild, 1);
+  EXPECT_EQ(page3.rightChildren, std::vector<int32_t>{2});
+  EXPECT_EQ(page3.texts, std::vector<std::string>{Num(31)});
+  // Key 1 has no pages: its slots in rows 1 to 3 are fill.
+  EXPECT_EQ(ix[3 * rowSize], 0x5A);
+  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+}
+
+}  // namespace
+}  // namespace store
