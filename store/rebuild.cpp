@@ -1,0 +1,311 @@
+// Rebuilding a store from its data file.
+//
+// The data file is moved aside to the save file (NAME.SAV), an empty store is
+// created under the old name, the records the caller's filter keeps are
+// added in their old order (numbered 1, 2, ... whatever their old numbers
+// were), and then every key of every kept record is entered again.  A record
+// that duplicates an entry of a key without duplicates is taken out again
+// (deleted, its earlier keys removed) and written to the duplicate report
+// NAME.MSG:
+//
+//   Key <key text> CR LF
+//   with the number <key number> duplicate! CR LF
+//   Data record - Dump follows CR LF
+//   <the record's bytes in the new layout, raw, no line end>
+//
+// The save file is deleted only after the new data file has been closed
+// cleanly, so a rebuild that is cut short leaves it behind and the next
+// rebuild of the store continues from it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bbsdata/bytes.h"
+#include "dos/dos.h"
+#include "store/file.h"
+#include "store/store.h"
+
+namespace store {
+
+int16_t RebuildSkipKey = 0;
+bool RebuildEmptyKeys = true;
+ProgressHook RebuildProgressHook = nullptr;
+
+namespace {
+
+// Error of a write to the duplicate report that wrote fewer bytes than
+// asked (a full disk); other report errors are the DOS error numbers.
+constexpr int16_t kReportShortWrite = 101;
+
+// The longest record a rebuild moves: record lengths travel as 16 bits.
+constexpr int32_t kLongestRecord = 65535;
+
+// Bytes KeepLiveRecord copies: the record length of the rebuild in progress.
+uint16_t liveCopyLength = 0;
+
+void SetStatusOk() {
+  StoreOk = true;
+  StoreError = kErrNone;
+  dos::ClearIoFailure();
+}
+
+void SetStatusFailed(int16_t error) {
+  StoreOk = false;
+  StoreError = error;
+}
+
+// A record buffer taken from the memory budget.
+struct RecordBuffer {
+  std::vector<uint8_t> bytes;
+  bool taken = false;
+};
+
+bool TakeBuffer(RecordBuffer& buffer, int32_t length) {
+  if (dos::LargestFreeBlock() < static_cast<size_t>(length) ||
+      !dos::TakeMemory(static_cast<size_t>(length))) {
+    return false;
+  }
+  buffer.bytes.assign(static_cast<size_t>(length), 0);
+  buffer.taken = true;
+  return true;
+}
+
+void ReleaseBuffer(RecordBuffer& buffer) {
+  if (buffer.taken) dos::ReturnMemory(buffer.bytes.size());
+  buffer.taken = false;
+  buffer.bytes.clear();
+  buffer.bytes.shrink_to_fit();
+}
+
+// The duplicate report, opened at the first duplicate of a rebuild.
+struct Report {
+  std::string name;
+  int handle = -1;
+};
+
+// Writes bytes to the report; the DOS error, or 101 for a short write.
+int16_t WriteReport(Report& report, const void* bytes, size_t count) {
+  size_t wrote = 0;
+  int error = dos::Write(report.handle, bytes, count, &wrote);
+  if (error != dos::kOk) return static_cast<int16_t>(error);
+  return wrote == count ? 0 : kReportShortWrite;
+}
+
+void CloseReport(Report& report) {
+  if (report.handle >= 0) dos::Close(report.handle);  // outcome ignored
+  report.handle = -1;
+}
+
+// Everything one rebuild holds, so that a stop can let go of all of it.
+struct Rebuild {
+  StoreHandle store = nullptr;
+  FileEntry save;
+  RecordBuffer oldRecord;
+  RecordBuffer newRecord;
+  Report report;
+  int32_t newLength = 0;
+  KeyBuilder keyBuilder = nullptr;
+};
+
+// Stop after the new store exists: let go of everything, keep error E.
+void Stop(Rebuild& r, int16_t error) {
+  if (r.save.handle >= 0) CloseFile(r.save);
+  ReleaseBuffer(r.oldRecord);
+  ReleaseBuffer(r.newRecord);
+  if (r.store != nullptr) CloseStore(r.store);
+  CloseReport(r.report);
+  SetStatusFailed(error);
+}
+
+std::string KeyText(const Rebuild& r, int16_t key) {
+  std::string text = r.keyBuilder(r.newRecord.bytes.data(), key);
+  if (text.size() > static_cast<size_t>(kMaxKeyLength)) text.resize(kMaxKeyLength);
+  return text;
+}
+
+// Takes record n out again because its text for key k is taken already.
+// Returns 0, or the I/O error of the report.
+int16_t DropDuplicate(Rebuild& r, int32_t n, int16_t key, const std::string& text) {
+  if (r.report.handle < 0) {
+    int error = dos::Create(r.report.name, &r.report.handle);
+    if (error != dos::kOk) {
+      r.report.handle = -1;
+      return static_cast<int16_t>(error);
+    }
+  }
+  const std::string lines = "Key " + text + "\r\n" + "with the number " +
+                            std::to_string(key) + " duplicate!\r\n" +
+                            "Data record - Dump follows\r\n";
+  if (int16_t error = WriteReport(r.report, lines.data(), lines.size())) return error;
+  if (int16_t error = WriteReport(r.report, r.newRecord.bytes.data(),
+                                  static_cast<size_t>(r.newLength))) {
+    return error;
+  }
+  // The record's entries of the keys before this one are taken back out,
+  // and the record goes on the free chain, so later keys pass it by.
+  // Failures here change nothing worth stopping for.
+  for (int16_t j = 1; j < key; ++j) DeleteKey(r.store, j, n, KeyText(r, j));
+  DeleteRecord(r.store, n);
+  SetStatusOk();
+  return 0;
+}
+
+}  // namespace
+
+void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyCount,
+                  const KeySpecs& keys, int32_t oldRecordLength, KeyBuilder keyBuilder,
+                  RecordFilter filter) {
+  SetStatusOk();
+  int16_t skip = RebuildSkipKey;
+  RebuildSkipKey = 0;
+  StoreName parts = SplitStoreName(name);
+  const std::string& dataBase = parts.dataBase;
+  const std::string& indexBase = parts.indexBase;
+  // The save file lies apart only when a third name part says where.
+  bool separateSave = parts.saveGiven && parts.saveBase != indexBase;
+  const std::string saveBase = separateSave ? parts.saveBase : dataBase;
+
+  if (newRecordLength > kLongestRecord || oldRecordLength > kLongestRecord) {
+    SetStatusFailed(kErrRecordTooLong);
+    return;
+  }
+  // No store has records shorter than its 21-byte header; reading the save
+  // file in records of no length would never reach its end.
+  if (oldRecordLength < kMinRecordLength) {
+    SetStatusFailed(kErrRecordTooShort);
+    return;
+  }
+
+  Rebuild r;
+  r.newLength = newRecordLength;
+  r.keyBuilder = keyBuilder;
+  r.report.name = ForceExtension(dataBase, "MSG");
+  const std::string dataName = ForceExtension(dataBase, "DAT");
+  const std::string saveName = ForceExtension(saveBase, "SAV");
+
+  // Move the data file aside.
+  FileEntry data;
+  NameFile(data, dataName);
+  NameFile(r.save, saveName);
+  if (!RenameFile(data, saveName)) {
+    SetStatusOk();
+    if (FileExists(r.save)) {
+      // Left by a rebuild that was cut short: its records are the ones to
+      // keep, and the present data file is only a partial copy of them.
+    } else if (!StoreOk) {
+      return;
+    } else if (!separateSave) {
+      SetStatusFailed(kErrNoSaveFile);
+      return;
+    } else {
+      // The save file is to lie elsewhere, for example on another drive,
+      // where a rename cannot reach: copy instead.
+      SetStatusOk();
+      FileEntry index;
+      NameFile(index, ForceExtension(indexBase, "IX"));
+      DeleteFile(index);
+      SetStatusOk();
+      CopyStoreFile(dataName, saveName, true);
+      if (!StoreOk) return;
+    }
+  }
+
+  const std::string storeName = dataBase + ";" + indexBase;
+  CreateStore(r.store, storeName, newRecordLength, keyCount, keys);
+  if (!StoreOk) return;
+  // On a memory failure the new, empty store stays open; it is closed with
+  // every other store when the program ends, and the save file is kept.
+  if (!TakeBuffer(r.oldRecord, oldRecordLength)) {
+    SetStatusFailed(kErrRebuildNoMemory);
+    return;
+  }
+  if (!TakeBuffer(r.newRecord, newRecordLength)) {
+    ReleaseBuffer(r.oldRecord);
+    SetStatusFailed(kErrRebuildNoMemory);
+    return;
+  }
+  liveCopyLength = static_cast<uint16_t>(std::min(oldRecordLength, newRecordLength));
+
+  // Data phase: every record of the save file after its header, in order.
+  if (!OpenFile(r.save, 2)) return Stop(r, StoreError);
+  int32_t read = 0;
+  int32_t kept = 0;
+  bool more = ReadExact(r.save, 0, oldRecordLength, r.oldRecord.bytes.data()) &&
+              ReadExact(r.save, oldRecordLength, oldRecordLength, r.oldRecord.bytes.data());
+  while (more) {
+    ++read;
+    if (filter(r.oldRecord.bytes.data(), r.newRecord.bytes.data())) {
+      int32_t number = 0;
+      AddRecord(r.store, &number, r.newRecord.bytes.data());
+      if (!StoreOk) return Stop(r, StoreError);
+      ++kept;
+    }
+    if (RebuildProgressHook) {
+      RebuildProgressHook(0, read, kept, r.newRecord.bytes.data(),
+                          static_cast<uint16_t>(newRecordLength));
+    }
+    int64_t offset = static_cast<int64_t>(read + 1) * oldRecordLength;
+    more = offset <= INT32_MAX &&
+           ReadExact(r.save, static_cast<int32_t>(offset), oldRecordLength,
+                     r.oldRecord.bytes.data());
+    if (!more && StoreOk) SetStatusFailed(kErrReadShort);  // past what 32 bits reach
+  }
+  if (StoreError != kErrReadShort) return Stop(r, StoreError);
+  SetStatusOk();
+
+  // The new data file is complete: only now may the save file go.
+  CloseStore(r.store);
+  if (!StoreOk) return Stop(r, StoreError);
+  if (!CloseFile(r.save)) return Stop(r, StoreError);
+  if (!DeleteFile(r.save)) return Stop(r, StoreError);
+  OpenStore(r.store, storeName);
+  if (!StoreOk) return Stop(r, StoreError);
+  int32_t total = UsedRecords(r.store);
+
+  // Key phase.
+  for (int16_t key = 1; key <= keyCount; ++key) {
+    if (key == skip) continue;
+    int32_t entries = 0;
+    for (int32_t n = 1; n <= total; ++n) {
+      GetRecord(r.store, n, r.newRecord.bytes.data());
+      if (!StoreOk) return Stop(r, StoreError);
+      // A record dropped for an earlier key has a non-zero storeLink now.
+      if (bbs::GetI32(r.newRecord.bytes.data()) == 0) {
+        std::string text = KeyText(r, key);
+        if (RebuildEmptyKeys || !text.empty()) {
+          AddKey(r.store, key, n, text);
+          if (StoreOk) {
+            ++entries;
+          } else if (StoreError == kErrDuplicateKey) {
+            if (int16_t error = DropDuplicate(r, n, key, text)) return Stop(r, error);
+          } else {
+            return Stop(r, StoreError);
+          }
+        }
+      }
+      if (RebuildProgressHook) {
+        RebuildProgressHook(key, n, entries, r.newRecord.bytes.data(),
+                            static_cast<uint16_t>(newRecordLength));
+      }
+    }
+  }
+
+  ReleaseBuffer(r.oldRecord);
+  ReleaseBuffer(r.newRecord);
+  CloseReport(r.report);
+  CloseStore(r.store);
+}
+
+void RebuildLiveStore(const std::string& name, int32_t recordLength, int16_t keyCount,
+                      const KeySpecs& keys, KeyBuilder keyBuilder) {
+  RebuildStore(name, recordLength, keyCount, keys, recordLength, keyBuilder,
+               KeepLiveRecord);
+}
+
+bool KeepLiveRecord(const uint8_t* oldRecord, uint8_t* newRecord) {
+  if (bbs::GetI32(oldRecord) != 0) return false;
+  std::copy(oldRecord, oldRecord + liveCopyLength, newRecord);
+  return true;
+}
+
+}  // namespace store
