@@ -289,7 +289,7 @@ TEST_F(RebuildTest, StopBeforeTheDataPhaseKeepsTheSaveFileForTheNextRebuild) {
   testsupport::WriteBytes(At("NEWIN.DAT"), source);
 
   // A record length the store refuses: the data file is already aside.
-  RebuildLiveStore("NEWIN", 20, 1, OneKey(12), NewinKey);
+  RebuildStore("NEWIN", 20, 1, OneKey(12), kNewinLength, NewinKey, KeepLiveRecord);
   EXPECT_FALSE(StoreOk);
   EXPECT_EQ(StoreError, kErrRecordTooShort);
   EXPECT_EQ(testsupport::ReadBytes(At("NEWIN.SAV")), source);
@@ -404,23 +404,27 @@ TEST_F(RebuildTest, RefusalsTouchNothing) {
   const Bytes source = DataFile(kNewinLength, {Description(0, "A")});
   struct Case {
     const char* what;
+    const char* name;
     int32_t newLength;
     int32_t oldLength;
     bool dataFile;
     int16_t error;
   };
   const Case cases[] = {
-      {"new record length above 65535", 65536, kNewinLength, true, kErrRecordTooLong},
-      {"old record length above 65535", kNewinLength, 70000, true, kErrRecordTooLong},
-      {"old record length of no store", kNewinLength, 0, true, kErrRecordTooShort},
-      {"no data file and no save file", kNewinLength, kNewinLength, false, kErrNoSaveFile},
+      {"new record length above 65535", "NEWIN", 65536, kNewinLength, true, kErrRecordTooLong},
+      {"old record length above 65535", "NEWIN", kNewinLength, 70000, true, kErrRecordTooLong},
+      {"old record length of no store", "NEWIN", kNewinLength, 0, true, kErrRecordTooShort},
+      {"no data file and no save file", "NEWIN", kNewinLength, kNewinLength, false,
+       kErrNoSaveFile},
+      {"no data file to copy to a separate save file", "NEWIN;NEWIN;SAVED", kNewinLength,
+       kNewinLength, false, kErrFileNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(At("NEWIN.DAT"));
     if (c.dataFile) testsupport::WriteBytes(At("NEWIN.DAT"), source);
     RebuildSkipKey = 1;
-    RebuildStore("NEWIN", c.newLength, 1, OneKey(12), c.oldLength, NewinKey, KeepLiveRecord);
+    RebuildStore(c.name, c.newLength, 1, OneKey(12), c.oldLength, NewinKey, KeepLiveRecord);
     EXPECT_FALSE(StoreOk);
     EXPECT_EQ(StoreError, c.error);
     EXPECT_EQ(RebuildSkipKey, 0);
