@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "store/store.h"
+#include "store/test_fixture.h"
 #include "tests/support/e2e.h"
 #include "tests/support/store_checker.h"
 
@@ -109,31 +110,25 @@ KeySpecs OneKey(uint8_t length, uint8_t duplicates = 0) {
   return keys;
 }
 
-// Each test runs in a fresh directory that is the current one, with a page
+// Each test runs in a fresh current directory (StoreFixture), with a page
 // pool and the rebuild settings at their defaults.
-class RebuildTest : public ::testing::Test {
+class RebuildTest : public StoreFixture {
  protected:
   void SetUp() override {
-    char* cwd = getcwd(nullptr, 0);
-    saved_ = cwd;
-    free(cwd);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    dos::SetMemoryBudget(600000);
+    StoreFixture::SetUp();
     ASSERT_GE(AllocatePageBuffers(500000), 4);
     ASSERT_TRUE(StoreOk);
-    RebuildSkipKey = 0;
-    RebuildEmptyKeys = true;
-    RebuildProgressHook = nullptr;
+    ResetSettings();
     hookCalls.clear();
   }
   void TearDown() override {
-    CloseAllStores();
-    ReleasePageBuffers();
+    ResetSettings();
+    StoreFixture::TearDown();
+  }
+  static void ResetSettings() {
     RebuildSkipKey = 0;
     RebuildEmptyKeys = true;
     RebuildProgressHook = nullptr;
-    dos::SetMemoryBudget(600000);
-    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_;
   }
 
   std::string At(const std::string& name) const { return dir_ / name; }
@@ -148,8 +143,6 @@ class RebuildTest : public ::testing::Test {
     return options;
   }
 
-  testsupport::TempDir dir_;
-  std::string saved_;
 };
 
 TEST_F(RebuildTest, KeepsLiveRecordsNumberedFromOne) {
@@ -296,12 +289,12 @@ TEST_F(RebuildTest, StopBeforeTheDataPhaseKeepsTheSaveFileForTheNextRebuild) {
 
   // Too little memory for the record buffers: the new store stays open
   // until the program closes every store.
-  size_t taken = 600000 - dos::FreeMemory();
+  size_t taken = dos::kInitialMemory - dos::FreeMemory();
   dos::SetMemoryBudget(taken + 4000);
   RebuildStore("NEWIN", kNewinLength, 1, OneKey(12), 60000, NewinKey, KeepLiveRecord);
   EXPECT_FALSE(StoreOk);
   EXPECT_EQ(StoreError, kErrRebuildNoMemory);
-  dos::SetMemoryBudget(600000);
+  dos::SetMemoryBudget(dos::kInitialMemory);
   CloseAllStores();
   EXPECT_TRUE(StoreOk) << StoreError;
   EXPECT_EQ(testsupport::ReadBytes(At("NEWIN.SAV")), source);
