@@ -267,6 +267,16 @@ TEST_F(FileTest, LocksExcludeOtherHandlesOfTheSameProcess) {
   // Closing a handle releases its locks.
   Close(a);
   EXPECT_EQ(Lock(b, 10, 6), kOk);
+
+  // A handle opened for reading takes part too.
+  int r = -1;
+  ASSERT_EQ(Open("NEWIN.DIA", 0, &r), kOk);
+  EXPECT_EQ(Lock(r, 12, 1), kLockViolation);
+  EXPECT_EQ(Lock(r, 40, 2), kOk);
+  EXPECT_EQ(Lock(b, 41, 1), kLockViolation);
+  ASSERT_EQ(Unlock(r, 40, 2), kOk);
+  EXPECT_EQ(Lock(b, 41, 1), kOk);
+  Close(r);
   Close(b);
   EXPECT_EQ(Lock(b, 0, 1), kInvalidHandle);
 }
