@@ -37,6 +37,7 @@ if [ ! -e SECTION.BB# ]; then
   echo "Made a SECTION.BB# with NETMAIL, the echo area FIDOCHAT and a local area."
 fi
 mkdir -p MAIL/FIDOCHAT
+[ -e origin ] || echo "The Velmora Demo BBS" > origin   # text of the origin lines
 if [ ! -e summary.dat ]; then
   # summary NUMBER AREA FROM TO SUBJECT FLAGS OFFSET LENGTH
   summary() {
