@@ -387,6 +387,32 @@ TEST(VlmfileTest, StopsBeforeTouchingTheData) {
   }
 }
 
+// The progress dots: one for every fifth item, the row cleared (a new line
+// in plain output) when the shared counter passes the loop's limit: 350
+// for the check, 385 for the copy; the area loop goes on with the copy's
+// count.
+TEST(VlmfileTest, ProgressDotsStartAgainPastTheirLimit) {
+  Bbs bbs;
+  WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("UTILS")}));
+  bbs.MakeDir(bbs / "UTILS");
+  std::vector<Bytes> records;
+  for (int i = 0; i < 400; ++i) {
+    records.push_back(NewinRecordBytes(Described("F" + std::to_string(i) + ".ZIP", "UTILS", 0)));
+  }
+  MakeNewinStore(bbs.dir, records);
+
+  const RunResult run = bbs.Run();
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Check: 400 items, counter 0-350 (71 dots), then 0-48 (10 dots).  Copy:
+  // 401 records, counter 0-385 (78 dots), then 0-14 (3 dots) and a dot for
+  // the one area.
+  EXPECT_TRUE(HasLinesInOrder(
+      run.output,
+      {"Checking for descriptions without files.", std::string(71, '.'), std::string(10, '.'),
+       "Checking for missing descriptions.", std::string(78, '.'), std::string(4, '.'), "",
+       "Writing updated NEWIN.BB# file."}));
+}
+
 // Runs VLMFILE with its output on a pseudo-terminal; returns what it wrote
 // there (the terminal turns each line end into CR LF), nothing when the
 // host has no pseudo-terminals to give.
