@@ -1,0 +1,32 @@
+// keyfill: makes the SUMMARY store whole again after VLMIMP.
+//
+// VLMIMP works on summary.dat as a plain file: an import appends records
+// beyond the count the store's header holds, a renumber changes every
+// message number and deletes summary.ix.  keyfill, run in the BBS directory
+// (VLMIMP starts it in its own place), rebuilds the store from summary.dat
+// with the store engine: every live record is taken over in its order, the
+// header counts them all, and summary.ix is made anew with the four keys
+// (number, area, sender, addressee).  It rebuilds every time it runs, also
+// when the store looks sound already: only a rebuild makes sure that the
+// index matches the data.
+//
+// The rebuild moves summary.dat aside to SUMMARY.SAV first and deletes that
+// file only once the new data file is complete, so a run that is cut short
+// loses nothing: the next run continues from SUMMARY.SAV.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace keyfill {
+
+// Exit codes.
+constexpr int kExitDone = 0;
+constexpr int kExitRefused = 1;       // nothing changed: no base, BBS running, bad arguments
+constexpr int kExitStoreFailed = 2;   // the rebuild failed; the messages stay in SUMMARY.SAV
+
+// The whole run; returns the exit code.  `arguments` excludes the program
+// name.
+int RunKeyfill(const std::vector<std::string>& arguments);
+
+}  // namespace keyfill
