@@ -1,6 +1,7 @@
 // keyfill as VLMIMP leaves it to run: in a BBS directory whose summary.dat
 // has records the store's header does not count, or whose summary.ix is
 // gone, or where an earlier rebuild was cut short.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "store/store.h"
 #include "tests/support/e2e.h"
+#include "tests/support/echomail_fixture.h"
 #include "tests/support/store_checker.h"
 
 namespace fs = std::filesystem;
@@ -150,9 +152,15 @@ struct Bbs {
   // keyed soundly, under the given host names, and nothing else is left.
   void ExpectWhole(const std::vector<Bytes>& live, const std::string& data,
                    const std::string& index) {
-    std::vector<std::string> names = {data, index, "message.bb#"};
+    // The store's files under these names, and no save file, partial
+    // data file or report beside them.
+    std::vector<std::string> names = {data, index};
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(ListDir(dir.path()), names);
+    std::vector<std::string> found;
+    for (const std::string& name : ListDir(dir.path())) {
+      if (name.size() >= 8 && strncasecmp(name.c_str(), "summary.", 8) == 0) found.push_back(name);
+    }
+    EXPECT_EQ(found, names);
     const std::string base = dir / "summary";
     DataHeaderImage h = ReadDataHeader(base);
     EXPECT_EQ(h.firstFree, -1);
@@ -361,6 +369,55 @@ TEST(Keyfill, RefusesWithoutChangingAnything) {
     EXPECT_EQ(ListDir(dir.path()), names);
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
   }
+}
+
+TEST(Keyfill, StartedByVlmimpAfterAnImportAndARenumber) {
+  Bbs bbs;
+  bbs.MakeStore(kConverted);
+  WriteBytes(bbs.dir / "CONFIG.BB#", ConfigBytes(ConfigFields{}));
+  WriteBytes(bbs.dir / "SECTION.BB#",
+             Concat({SectionBytes("NETMAIL", 1, 0), SectionBytes("ECHO1", 2, 100)}));
+  fs::create_directories(bbs.dir / "MAIL/ECHO1");
+  StoredMessage m;
+  WriteBytes(bbs.dir / "MAIL/ECHO1/2.msg", StoredMessageBytes(m));
+  m.from = "Anna Bell";
+  m.text = "Second\r\n";
+  WriteBytes(bbs.dir / "MAIL/ECHO1/3.msg", StoredMessageBytes(m));
+  WriteBytes(bbs.dir / "user.dat", UserHeaderBytes());
+
+  // keyfill is found beside VLMIMP, in the directory of the built programs.
+  RunResult r = RunProgram("VLMIMP", {"-i"}, bbs.dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("summary.dat: 5 message records; the store's header counts 3.\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("The SUMMARY store is whole: 5 messages in summary.dat"),
+            std::string::npos)
+      << r.output;
+  Bytes data = ReadBytes(bbs.dir / "summary.dat");
+  ASSERT_EQ(data.size(), 6 * kRecord);
+  std::vector<Bytes> records;
+  for (size_t i = 1; i < 6; ++i) {
+    records.emplace_back(data.begin() + static_cast<long>(i * kRecord),
+                         data.begin() + static_cast<long>((i + 1) * kRecord));
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(records[i], bbs.records[i]) << i;
+  bbs.texts = ReadBytes(bbs.dir / "message.bb#");
+  bbs.ExpectWhole(records, "summary.dat", "summary.ix");
+  const std::string base = bbs.dir / "summary";
+  using E = std::vector<KeyEntry>;
+  EXPECT_EQ(ReadKeyEntries(base, 1),
+            (E{{Num(1), 1}, {Num(2), 2}, {Num(3), 3}, {Num(4), 4}, {Num(5), 5}}));
+  EXPECT_EQ(ReadKeyEntries(base, 2),
+            (E{{Num(2), 3}, {Num(2), 4}, {Num(2), 5}, {Num(4), 1}, {Num(4), 2}}));
+
+  // The renumber deletes summary.ix and keyfill makes it anew.
+  r = RunProgram("VLMIMP", {"-r"}, bbs.dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("summary.ix is missing: it is made anew.\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), data);
+  bbs.ExpectWhole(records, "summary.dat", "summary.ix");
 }
 
 }  // namespace
