@@ -21,23 +21,6 @@ record() {
   zeros 10
 }
 
-# counted text at OFFSET of NEWIN.DAT
-text_at() {
-  len=$(od -An -tu1 -j "$1" -N1 NEWIN.DAT | tr -d ' ')
-  dd if=NEWIN.DAT bs=1 skip=$(($1 + 1)) count="$len" 2>/dev/null
-}
-# file name, area and state of every description after the header record
-list() {
-  n=$(($(wc -c < NEWIN.DAT) / 162))
-  i=1
-  while [ "$i" -lt "$n" ]; do
-    o=$((i * 162))
-    printf '    %-12s  area %-12s  state %s\n' "$(text_at $((o + 11)))" "$(text_at $((o + 60)))" \
-      "$(od -An -tu1 -j $((o + 10)) -N1 NEWIN.DAT | tr -d ' ')"
-    i=$((i + 1))
-  done
-}
-
 if [ ! -e NEWIN.DAT ]; then
   {
     printf '\377\377\377\377'; zeros 4        # no free records
@@ -53,16 +36,15 @@ if [ ! -e NEWIN.DAT ]; then
   echo "Made a NEWIN.DAT with four descriptions."
 fi
 
-echo "Descriptions in NEWIN.DAT:"
-list
+"$SHOW"
 echo
 echo "== AREA-TAG utils tools   (every UTILS description moves to area TOOLS)"
 "$BIN/AREA-TAG" utils tools
-list
+"$SHOW" "What AREA-TAG changed"
 echo
 echo "== EXT-SWAP arc zip all   (FRESH.ARC is a new upload in state 2 and keeps its name)"
 "$BIN/EXT-SWAP" arc zip all
-list
+"$SHOW" "What EXT-SWAP changed"
 echo
 echo "== AREA-TAG with one argument shows its usage"
 "$BIN/AREA-TAG" utils
