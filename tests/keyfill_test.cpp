@@ -313,6 +313,35 @@ TEST(Keyfill, ARebuildCutShortIsFinishedByTheNextRun) {
   }
 }
 
+TEST(Keyfill, AMessageNumberHeldTwiceIsReportedAndLeftOut) {
+  Bbs bbs;
+  bbs.MakeStore({kConverted[0], kConverted[1]});
+  bbs.Append({2, 2, "ANNA BELL", "ALL", "Same number\r\n"});
+
+  RunResult r = bbs.Run();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Left out 1 record whose message number another record holds "
+                          "already; see SUMMARY.MSG.\n"
+                          "The SUMMARY store is whole: 2 messages in summary.dat"),
+            std::string::npos)
+      << r.output;
+  // The record stays in the data file as a deleted one, and the report
+  // holds its key and its bytes.
+  const std::string base = bbs.dir / "summary";
+  EXPECT_TRUE(StoreIsSound(base, StoreCheckOptions{KeyText, true}));
+  DataHeaderImage h = ReadDataHeader(base);
+  EXPECT_EQ(h.allocated, 3);
+  EXPECT_EQ(h.freeCount, 1);
+  EXPECT_EQ(h.firstFree, 3);
+  const std::string lines = std::string("Key \0\x02\r\n", 8) +
+                            "with the number 1 duplicate!\r\nData record - Dump follows\r\n";
+  Bytes report(lines.begin(), lines.end());
+  report.insert(report.end(), bbs.records[2].begin(), bbs.records[2].end());
+  EXPECT_EQ(ReadBytes(bbs.dir / "SUMMARY.MSG"), report);
+  using E = std::vector<KeyEntry>;
+  EXPECT_EQ(ReadKeyEntries(base, 3), (E{{"JOHN PUBLIC", 2}, {"SYSOP", 1}}));
+}
+
 TEST(Keyfill, AFailedRebuildKeepsTheMessagesForTheNextRun) {
   Bbs bbs;
   bbs.MakeStore(kConverted);
