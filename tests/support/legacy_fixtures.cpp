@@ -120,6 +120,40 @@ std::string OldConfigText(const std::vector<std::string>& numbers, const std::st
   return text;
 }
 
+Bytes ExpectedConfigRecord(const ConfigItems& items) {
+  Bytes b(1226, 0);
+  for (int i = 0; i < 30; ++i) PutLE(b, static_cast<size_t>(2 * i), static_cast<uint16_t>(items.numbers[i]), 2);
+  b[60] = static_cast<uint8_t>(items.numbers[30]);
+  const uint16_t ports[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+  const uint8_t irqs[] = {4, 3, 4, 3};
+  for (int k = 0; k < 4; ++k) {
+    PutLE(b, static_cast<size_t>(61 + 2 * k), ports[k], 2);
+    b[static_cast<size_t>(69 + k)] = irqs[k];
+  }
+  PutLE(b, 73, static_cast<uint16_t>(items.numbers[31]), 2);
+  PutLE(b, 75, static_cast<uint16_t>(items.numbers[32]), 2);
+  PutLE(b, 77, static_cast<uint16_t>(items.numbers[33]), 2);
+  int n35 = items.numbers[34];
+  b[79] = static_cast<uint8_t>(n35 == 2 ? 1 : n35 == 3 ? 2 : 0);
+  PutLE(b, 80, static_cast<uint16_t>(items.numbers[35]), 2);
+  PutLE(b, 82, static_cast<uint16_t>(items.numbers[36]), 2);
+  for (size_t k = 0; k < 13; ++k) b[84 + k] = static_cast<uint8_t>(items.switches[k]);
+  PutCountedString(b, 97, 80, items.menuList);
+  const auto& t = items.texts;
+  PutCountedString(b, 178, 35, t[0]);
+  PutCountedString(b, 214, 80, t[1]);
+  PutCountedString(b, 295, 80, t[2]);
+  PutCountedString(b, 376, 72, t[3]);
+  PutCountedString(b, 449, 8, t[4]);
+  PutCountedString(b, 458, 80, t[5]);
+  for (size_t j = 0; j < 9; ++j) PutCountedString(b, 539 + 51 * j, 50, t[6 + j]);  // L7..L15
+  PutCountedString(b, 998, 50, t[20]);
+  PutCountedString(b, 1049, 80, t[15]);
+  for (size_t j = 0; j < 3; ++j) PutCountedString(b, 1130 + 15 * j, 14, t[16 + j]);  // L17..L19
+  PutCountedString(b, 1175, 50, t[19]);
+  return b;
+}
+
 void WriteSample5x(const std::string& dir) {
   std::vector<std::string> numbers;
   for (int i = 1; i <= 37; ++i) numbers.push_back(std::to_string(i * 3));

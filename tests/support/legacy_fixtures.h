@@ -90,6 +90,17 @@ Bytes OldLogFile(uint16_t counter, int records = 1);
 std::string OldConfigText(const std::vector<std::string>& numbers, const std::string& flags,
                           const std::vector<std::string>& lines);
 
+// What a converted configuration holds, item by item, and the 1226 bytes
+// of CONFIG.BB# laid out from the 6.0 record's offset table (ports and
+// interrupts are the fixed ones; choice follows from N35).
+struct ConfigItems {
+  std::vector<int> numbers;          // N1..N37 as values
+  std::string switches;              // 13 bytes, 0 or 1: switches 1..13
+  std::string menuList;              // as stored
+  std::vector<std::string> texts;    // L1..L21 as stored (cut, upper-cased)
+};
+Bytes ExpectedConfigRecord(const ConfigItems& items);
+
 // A small 5.x installation, written into `dir`: configuration (sysop JIM
 // SMITH), LOG.BB# (counter 120), users (SYSOP, JOHN SMITH, a deleted user),
 // descriptions, areas, summaries and message lines, STATS.BB#, and a few of
