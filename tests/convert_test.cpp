@@ -41,12 +41,6 @@ std::string Counted(const Bytes& b, size_t offset, size_t capacity) {
                      b.begin() + static_cast<long>(offset + 1 + n));
 }
 
-uint32_t LE(const Bytes& b, size_t offset, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | b[offset + static_cast<size_t>(i)];
-  return v;
-}
-
 // Every file of a directory with its bytes, to show that nothing changed.
 std::vector<std::pair<std::string, Bytes>> Snapshot(const TempDir& dir) {
   std::vector<std::pair<std::string, Bytes>> files;
