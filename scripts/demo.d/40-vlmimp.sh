@@ -1,10 +1,18 @@
 #!/bin/sh
-# VLMIMP on the sample BBS: imports stored messages from the mail directory,
-# exports a message written on the BBS, renumbers and links.  When no earlier
-# step made them, a small CONFIG.BB#, SECTION.BB#, message base and user file
-# are written here, byte for byte in their layouts.
+# VLMIMP on the sample BBS: the mail software has left stored messages in
+# the mail directory and a user has written a message on the BBS; VLMIMP
+# imports the one and exports the other, then renumbers the base and links
+# the reply threads.  Each run that imports or renumbers ends with keyfill.
+#
+# The mail directory and the echo area come from the installation (VLMCONV
+# made it in the tour).  When no earlier step made them, a small CONFIG.BB#,
+# SECTION.BB#, message base and user file are written here, byte for byte in
+# their layouts.
 set -eu
 cd "$BBS"
+demo=$(dirname "$BBS")
+VLM_DRIVE_C=${VLM_DRIVE_C:-$demo}
+export VLM_DRIVE_C
 
 zeros() { head -c "$1" /dev/zero; }
 byte() { printf "\\$(printf %03o "$1")"; }
@@ -14,6 +22,10 @@ long() { word $(($1 % 65536)); word $(($1 / 65536)); }
 counted() { byte "${#1}"; printf %s "$1"; zeros $(($2 - ${#1})); }
 # zero-terminated TEXT WIDTH
 zterm() { printf %s "$1"; zeros $(($2 - ${#1})); }
+# field NAME: the quoted value of NAME="..." in a VLMDUMP line on stdin
+field() { sed -n "s/.* $1=\"\\([^\"]*\\)\".*/\\1/p" | sed 's/\\x5C/\\/g'; }
+# number NAME: the value of NAME=123 in a VLMDUMP line on stdin
+number() { sed -n "s/.* $1=\\([0-9]*\\).*/\\1/p"; }
 
 if [ ! -e CONFIG.BB# ]; then
   {
@@ -28,42 +40,68 @@ if [ ! -e CONFIG.BB# ]; then
   } > CONFIG.BB#
   echo "Made a CONFIG.BB# for 1:234/56 with the mail directory MAIL."
 fi
-if [ ! -e SECTION.BB# ]; then
+if [ ! -e SECTION.BB# ] || ! "$BIN/VLMDUMP" SECTION.BB# | grep 'kind="M"' | grep -qv ' external=0 '; then
   # section NAME NUMBER EXTERNAL
   section() {
     byte 67; word "$2"; zeros 4; counted "$1" 12; counted "$1 area" 50; printf M; word "$3"
   }
-  { section NETMAIL 1 0; section FIDOCHAT 2 100; section LOCAL 3 0; } > SECTION.BB#
-  echo "Made a SECTION.BB# with NETMAIL, the echo area FIDOCHAT and a local area."
+  { section NETMAIL 1 0; section FIDOCHAT 2 100; section LOCAL 3 0; } >> SECTION.BB#
+  echo "Added NETMAIL, the echo area FIDOCHAT and a local area to SECTION.BB#."
 fi
-mkdir -p MAIL/FIDOCHAT
-[ -e origin ] || echo "The Velmora Demo BBS" > origin   # text of the origin lines
 if [ ! -e summary.dat ]; then
-  # summary NUMBER AREA FROM TO SUBJECT FLAGS OFFSET LENGTH
-  summary() {
-    zeros 4; word "$1"; byte "$2"; counted "$3" 35; counted "$4" 35
-    byte 0; byte 30; byte 9; byte 2; byte 1; byte 90     # 2 Jan 1990 09:30
-    counted "$5" 71; word "$6"; byte 3
-    zeros 16; zeros 6; long "$7"; word "$8"
-  }
   {
     printf '\377\377\377\377'; zeros 184                  # the store's header record
-    summary 3 3 "DEMO SYSOP" "ALL" "Welcome" 8 1 9
-    summary 8 2 "DEMO SYSOP" "ALL" "Lunch" 0 10 13       # written on the BBS, not sent
+    zeros 4; word 1; byte 3; counted "DEMO SYSOP" 35; counted "ALL" 35
+    byte 0; byte 30; byte 9; byte 2; byte 1; byte 90     # 2 Jan 1990 09:30
+    counted "Welcome" 71; word 8; byte 3; zeros 22; long 1; word 9
   } > summary.dat
-  { byte 0; printf 'Welcome\r\n'; printf 'Who eats?\r\n\r\n'; } > message.bb#
-  echo "Made a message base of two messages (3 and 8); 8 waits for export."
+  { byte 0; printf 'Welcome\r\n'; } > message.bb#
+  echo "Made a message base with one message."
 fi
 if [ ! -e user.dat ]; then
   {
     printf '\377\377\377\377'; zeros 388
-    zeros 4; counted "DEMO SYSOP" 35; zeros $((172 - 40)); word 0; word 0; word 8; word 3
+    zeros 4; counted "DEMO SYSOP" 35; zeros $((172 - 40)); word 0; word 0; word 0; word 1
     zeros $((392 - 180))
   } > user.dat
-  echo "Made a user file: DEMO SYSOP has read message 3 of area 3 and 8 of area 2."
+  echo "Made a user file: DEMO SYSOP has read message 1 of area 3."
 fi
 
-# Two messages from the network in the echo area, one netmail.
+# Where the mail software puts its files: the mail directory of CONFIG.BB#
+# (a DOS path; drive C is the demo directory), netmail in it, echomail in the
+# directory named after the echo area.
+config=$("$BIN/VLMDUMP" CONFIG.BB#)
+mail=$(printf '%s\n' "$config" | field mail)
+sysop=$(printf '%s\n' "$config" | field sysop | tr 'a-z' 'A-Z')
+case "$mail" in
+  [A-Za-z]:*)
+    drive=$(printf '%s\n' "$mail" | cut -c1 | tr 'a-z' 'A-Z')
+    eval "root=\${VLM_DRIVE_$drive:-}"
+    maildir="$root$(printf '%s\n' "$mail" | cut -c3- | tr '\\' /)" ;;
+  *) maildir="$BBS/$(printf '%s\n' "$mail" | tr '\\' /)" ;;
+esac
+echoline=$("$BIN/VLMDUMP" SECTION.BB# | grep 'kind="M"' | grep -v ' external=0 ' | head -n 1)
+echoarea=$(printf '%s\n' "$echoline" | field name)
+echonumber=$(printf '%s\n' "$echoline" | number number)
+mkdir -p "$maildir/$echoarea"
+sep='\'   # between the parts of a DOS path (printed with printf, not echo)
+[ -e origin ] || echo "The Velmora Demo BBS" > origin   # text of the origin lines
+
+# A user writes a message in the echo area: the BBS appends its text to
+# message.bb# and its summary, not yet sent, to summary.dat.
+last=$("$BIN/VLMDUMP" summary.dat | tail -n 1 | number number)
+next=$((${last:-0} + 1))
+offset=$(wc -c < message.bb#)
+printf 'Who eats?\r\n\r\n' >> message.bb#
+{
+  zeros 4; word "$next"; byte "$echonumber"; counted "$sysop" 35; counted "ALL" 35
+  byte 0; byte 30; byte 9; byte 2; byte 1; byte 90      # 2 Jan 1990 09:30
+  counted "Lunch" 71; word 0; byte 3; zeros 22; long "$offset"; word 13
+} >> summary.dat
+echo "$sysop wrote message $next, \"Lunch\", in the echo area $echoarea on the BBS."
+
+# The mail software brings two replies from the network, and a netmail when
+# the BBS has a NETMAIL area.
 # stored FROM TO SUBJECT DATE TEXT
 stored() {
   zterm "$1" 36; zterm "$2" 36; zterm "$3" 72; zterm "$4" 20
@@ -72,44 +110,32 @@ stored() {
 }
 stored "Ann Lee" "All" "Re: Lunch" "3 Jan 90  12:00" \
   'Pizza!\r\n--- Tosser\r\n * Origin: Ann'"'"'s Place (1:123/99)\r\nSEEN-BY: 123/99\r\n' \
-  > MAIL/FIDOCHAT/5.msg
+  > "$maildir/$echoarea/5.msg"
 stored "Bob Ray" "All" "RE: lunch" "Wed 3 Jan 90 12:30" \
-  'Soup.\r\n * Origin: Bob'"'"'s (1:123/77.2)\r\n' > MAIL/FIDOCHAT/6.msg
-stored "Carol Tee" "Demo Sysop" "Hello" "4 Jan 90  08:15" \
-  '\001INTL 1:234/56 2:200/7\r\nHi there.\r\n\000' > MAIL/2.msg
-echo "The mail software left MAIL/2.msg (netmail) and MAIL/FIDOCHAT/5.msg, 6.msg."
+  'Soup.\r\n * Origin: Bob'"'"'s (1:123/77.2)\r\n' > "$maildir/$echoarea/6.msg"
+printf '%s\n' "The mail software left $mail$sep$echoarea${sep}5.msg and 6.msg, two replies from the network."
+if "$BIN/VLMDUMP" SECTION.BB# | grep -q 'kind="M" name="NETMAIL"'; then
+  stored "Carol Tee" "$sysop" "Hello" "4 Jan 90  08:15" \
+    '\001INTL 1:234/56 2:200/7\r\nHi there.\r\n\000' > "$maildir/2.msg"
+  printf '%s\n' "It also left $mail${sep}2.msg, a netmail."
+fi
 
 # keyfill is another program; the stand-in here only says that it ran.
 if [ ! -e "$BIN/keyfill" ] && [ ! -e keyfill ]; then
   printf '#!/bin/sh\necho "(keyfill would now bring the SUMMARY index in line)"\n' > keyfill
   chmod +x keyfill
 fi
+"$SHOW" "The message base before VLMIMP"
 
-# message list of summary.dat: number, area, replyTo, nextReply, flags, subject
-messages() {
-  n=$(($(wc -c < summary.dat) / 188)); i=1
-  while [ "$i" -lt "$n" ]; do
-    o=$((i * 188))
-    u16() { od -An -tu2 -j $((o + $1)) -N2 summary.dat | tr -d ' '; }
-    len=$(od -An -tu1 -j $((o + 85)) -N1 summary.dat | tr -d ' ')
-    printf '    #%-3s area %s  reply %-3s next %-3s flags %-5s %s\n' "$(u16 4)" \
-      "$(od -An -tu1 -j $((o + 6)) -N1 summary.dat | tr -d ' ')" "$(u16 178)" "$(u16 180)" \
-      "$(u16 157)" "$(dd if=summary.dat bs=1 skip=$((o + 86)) count="$len" 2>/dev/null)"
-    i=$((i + 1))
-  done
-}
-
-echo "Messages before:"; messages
 echo
-echo "== VLMIMP -i -e   (import the three files, export message 8)"
+echo "== VLMIMP -i -e   (import the stored messages, export message $next)"
 "$BIN/VLMIMP" -i -e
-echo "Messages now:"; messages
-echo "Files in MAIL:"; ls MAIL MAIL/FIDOCHAT
-echo "The exported file MAIL/FIDOCHAT/7.msg (numbered on after 6.msg) ends with:"
-tail -c 80 MAIL/FIDOCHAT/7.msg | tr '\r' ' '; echo
+"$SHOW" "What VLMIMP -i -e and keyfill changed"
+exported=$(ls "$maildir/$echoarea" | grep -i '^[0-9]*\.msg$' | sort -n | tail -n 1)
+echo
+printf '%s\n' "The exported file $mail$sep$echoarea$sep$exported, its header left out:"
+tail -c +191 "$maildir/$echoarea/$exported" | tr -d '\r' | sed 's/^/    /'
+echo
 echo
 echo "== VLMIMP -r -lf   (renumber 1, 2, 3 ..., then link the Lunch thread)"
 "$BIN/VLMIMP" -r -lf
-echo "Messages now:"; messages
-echo "DEMO SYSOP's last-read numbers for areas 2 and 3:" \
-  "$(od -An -tu2 -j $((392 + 176)) -N4 user.dat)"

@@ -42,7 +42,7 @@ echo "== AREA-TAG utils tools   (every UTILS description moves to area TOOLS)"
 "$BIN/AREA-TAG" utils tools
 "$SHOW" "What AREA-TAG changed"
 echo
-echo "== EXT-SWAP arc zip all   (FRESH.ARC is a new upload in state 2 and keeps its name)"
+echo "== EXT-SWAP arc zip all   (every .ARC description becomes .ZIP, except new uploads in state 2)"
 "$BIN/EXT-SWAP" arc zip all
 "$SHOW" "What EXT-SWAP changed"
 echo
