@@ -93,24 +93,10 @@ if [ ! -e NEWIN.DAT ]; then
   echo "Made an empty NEWIN store."
 fi
 
-# file name, area and state of every description after the header record
-list() {
-  n=$(($(wc -c < NEWIN.DAT) / 162)); i=1
-  while [ "$i" -lt "$n" ]; do
-    o=$((i * 162))
-    if [ "$(od -An -tu4 -N4 -j "$o" NEWIN.DAT | tr -d ' ')" = 0 ]; then
-      printf '    %-12s  area %-12s  state %s\n' "$(text_at NEWIN.DAT $((o + 11)))" \
-        "$(text_at NEWIN.DAT $((o + 60)))" "$(at NEWIN.DAT $((o + 10)))"
-    fi
-    i=$((i + 1))
-  done
-}
-
 echo
 echo "== VLMFILE: describing the files of every file area"
 "$BIN/VLMFILE"
-echo "Descriptions in NEWIN.DAT:"
-list
+"$SHOW" "What VLMFILE changed"
 
 echo
 echo "== VLMFILE again, after a file went away and a new one came"
@@ -120,11 +106,10 @@ if [ -n "$first" ]; then
   gone=$(ls "$BBS/$first" | head -n 1)
   [ -z "$gone" ] || rm "$BBS/$first/$gone"
   echo "Uploaded since the last run" > "$BBS/$first/FRESH.ZIP"
+  echo "${gone:+$first/$gone was deleted; }$first/FRESH.ZIP was uploaded."
 fi
 "$BIN/VLMFILE"
 if [ -e MISSING.FIL ]; then
   echo "MISSING.FIL:"
   sed 's/\r$//; s/^/    /' MISSING.FIL
 fi
-echo "Descriptions in NEWIN.DAT:"
-list
