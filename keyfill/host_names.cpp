@@ -1,5 +1,6 @@
 #include "keyfill/host_names.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -46,6 +47,17 @@ std::string HostSpelling(const std::string& dosName) {
   std::string directory, name;
   SplitHostPath(host, &directory, &name);
   return name;
+}
+
+int HostSpellingCount(const std::string& dosName) {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return 0;
+  int count = 0;
+  while (const dirent* entry = readdir(directory)) {
+    if (SameIgnoringCase(entry->d_name, dosName)) ++count;
+  }
+  closedir(directory);
+  return count;
 }
 
 int Respell(const std::string& dosName, const std::string& spelling) {

@@ -16,6 +16,11 @@ namespace keyfill {
 // in the current directory; "" when there is none.
 std::string HostSpelling(const std::string& dosName);
 
+// How many files of the current directory the DOS name stands for: names
+// that differ only in letter case are one name to the programs, but the host
+// may hold several of them.
+int HostSpellingCount(const std::string& dosName);
+
 // Gives the file that the DOS name reaches exactly the host name
 // `spelling` (which must name the same file case-blind).  Nothing happens
 // when it is spelt so already.  Returns a DOS error number: 2 when there is

@@ -125,6 +125,15 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
     return Refuse(bbs::kNodeActiveMessage);
   }
 
+  // Two host files that are one name to the programs: VLMIMP and the store
+  // engine could each take another of them.
+  for (const char* name : {kDataName, kIndexName, kSaveName}) {
+    if (HostSpellingCount(name) > 1) {
+      return Refuse(std::string("The BBS directory holds more than one file named ") + name +
+                    " (in different letter case): keep the right one and run keyfill again.");
+    }
+  }
+
   // An earlier run that was cut short left the messages in the save file;
   // the data file beside it, if any, is only a partial copy of them.
   const bool continuing = !HostSpelling(kSaveName).empty();

@@ -385,6 +385,11 @@ TEST(Keyfill, RefusesWithoutChangingAnything) {
        "summary.dat is too short to hold the store's header: it is no message base.\n"},
       {"another store's records", {{"summary.dat", header}}, {},
        "summary.dat holds records of 162 bytes, not 188: it is no message base.\n"},
+      {"two host files for summary.dat",
+       {{"summary.dat", header}, {"SUMMARY.DAT", header}},
+       {},
+       "The BBS directory holds more than one file named SUMMARY.DAT (in different letter "
+       "case): keep the right one and run keyfill again.\n"},
       {"an argument", {{"summary.dat", header}}, {"-r"}, "Usage: keyfill\n"},
   };
   for (const Case& c : cases) {
