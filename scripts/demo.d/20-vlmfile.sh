@@ -2,7 +2,8 @@
 # VLMFILE on the sample BBS.  An earlier step may have made SECTION.BB#, the
 # NEWIN store and area directories; whatever is missing is made here: an
 # area file with a message area and five file areas (one on drive D), an
-# empty NEWIN store, and a few files in every file area that has none.
+# empty NEWIN store, the files the descriptions name, and a few files in
+# every file area that no description names yet.
 # Drive C is the demo directory, so the BBS directory is C:\BBS; any other
 # drive an area names is a directory drive-x beside it.
 set -eu
@@ -59,13 +60,20 @@ echo "$areas" | while read -r drive name; do
   esac
   [ "$drive$name" = CSYSTEM ] && continue   # the BBS's own area is not scanned
   mkdir -p "$dir"
-  if [ -z "$(ls -A "$dir")" ]; then
-    # File names are the store's key: each area gets names of its own.
-    short=$(echo "$name" | cut -c1-7)
-    echo "Sample file of the $name area" > "$dir/${short}.TXT"
-    echo "Another sample file" > "$dir/${short}1.ZIP"
-    echo "A third one" > "$dir/${short}2.ZIP"
+  # The files the descriptions name are there (VLMCONV brought the
+  # descriptions in the tour) ...
+  if [ -e NEWIN.DAT ]; then
+    "$BIN/VLMDUMP" NEWIN.DAT | grep " area=\"$name\" " | sed -n 's/.* file="\([^"]*\)".*/\1/p' |
+      while read -r file; do
+        [ -e "$dir/$file" ] || echo "Described file $file" > "$dir/$file"
+      done
   fi
+  # ... and a few that no description names yet.  File names are the
+  # store's key: each area gets names of its own.
+  short=$(echo "$name" | cut -c1-7)
+  [ -e "$dir/${short}.TXT" ] || echo "Sample file of the $name area" > "$dir/${short}.TXT"
+  [ -e "$dir/${short}1.ZIP" ] || echo "Another sample file" > "$dir/${short}1.ZIP"
+  [ -e "$dir/${short}2.ZIP" ] || echo "A third one" > "$dir/${short}2.ZIP"
 done
 # Map the other drives the areas name.
 for drive in $(echo "$areas" | cut -c1 | sort -u); do

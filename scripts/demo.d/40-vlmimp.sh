@@ -24,10 +24,14 @@ counted() { byte "${#1}"; printf %s "$1"; zeros $(($2 - ${#1})); }
 zterm() { printf %s "$1"; zeros $(($2 - ${#1})); }
 # field NAME: the quoted value of NAME="..." in a VLMDUMP line on stdin
 field() { sed -n "s/.* $1=\"\\([^\"]*\\)\".*/\\1/p" | sed 's/\\x5C/\\/g'; }
+# has NAME: the BBS directory holds NAME, in any letter case
+has() { ls | grep -qix -- "$1"; }
+# host NAME: the name as the host spells it
+host() { ls | grep -ix -- "$1" | head -n 1; }
 # number NAME: the value of NAME=123 in a VLMDUMP line on stdin
 number() { sed -n "s/.* $1=\\([0-9]*\\).*/\\1/p"; }
 
-if [ ! -e CONFIG.BB# ]; then
+if ! has CONFIG.BB#; then
   {
     zeros 4; word 0                      # settings 0, 1; minFreeSpace 0
     zeros 46; word 56; word 234          # node 56, net 234
@@ -40,7 +44,7 @@ if [ ! -e CONFIG.BB# ]; then
   } > CONFIG.BB#
   echo "Made a CONFIG.BB# for 1:234/56 with the mail directory MAIL."
 fi
-if [ ! -e SECTION.BB# ] || ! "$BIN/VLMDUMP" SECTION.BB# | grep 'kind="M"' | grep -qv ' external=0 '; then
+if ! has SECTION.BB# || ! "$BIN/VLMDUMP" SECTION.BB# | grep 'kind="M"' | grep -qv ' external=0 '; then
   # section NAME NUMBER EXTERNAL
   section() {
     byte 67; word "$2"; zeros 4; counted "$1" 12; counted "$1 area" 50; printf M; word "$3"
@@ -48,7 +52,7 @@ if [ ! -e SECTION.BB# ] || ! "$BIN/VLMDUMP" SECTION.BB# | grep 'kind="M"' | grep
   { section NETMAIL 1 0; section FIDOCHAT 2 100; section LOCAL 3 0; } >> SECTION.BB#
   echo "Added NETMAIL, the echo area FIDOCHAT and a local area to SECTION.BB#."
 fi
-if [ ! -e summary.dat ]; then
+if ! has summary.dat; then
   {
     printf '\377\377\377\377'; zeros 184                  # the store's header record
     zeros 4; word 1; byte 3; counted "DEMO SYSOP" 35; counted "ALL" 35
@@ -58,7 +62,7 @@ if [ ! -e summary.dat ]; then
   { byte 0; printf 'Welcome\r\n'; } > message.bb#
   echo "Made a message base with one message."
 fi
-if [ ! -e user.dat ]; then
+if ! has user.dat; then
   {
     printf '\377\377\377\377'; zeros 388
     zeros 4; counted "DEMO SYSOP" 35; zeros $((172 - 40)); word 0; word 0; word 0; word 1
@@ -85,19 +89,29 @@ echoarea=$(printf '%s\n' "$echoline" | field name)
 echonumber=$(printf '%s\n' "$echoline" | number number)
 mkdir -p "$maildir/$echoarea"
 sep='\'   # between the parts of a DOS path (printed with printf, not echo)
-[ -e origin ] || echo "The Velmora Demo BBS" > origin   # text of the origin lines
+has origin || echo "The Velmora Demo BBS" > origin   # text of the origin lines
+
+summaries=$(host summary.dat)
+texts=$(host message.bb#)
+
+# A reader deletes message 2 on the BBS: its record is put on the store's
+# free chain (its first four bytes are no longer 0) until the next purge.
+if [ "$(wc -c < "$summaries")" -ge $((3 * 188)) ]; then
+  printf '\377\377\377\377' | dd of="$summaries" bs=1 seek=$((2 * 188)) conv=notrunc 2>/dev/null
+  echo "A reader deleted message 2 on the BBS."
+fi
 
 # A user writes a message in the echo area: the BBS appends its text to
 # message.bb# and its summary, not yet sent, to summary.dat.
 last=$("$BIN/VLMDUMP" summary.dat | tail -n 1 | number number)
 next=$((${last:-0} + 1))
-offset=$(wc -c < message.bb#)
-printf 'Who eats?\r\n\r\n' >> message.bb#
+offset=$(wc -c < "$texts")
+printf 'Who eats?\r\n\r\n' >> "$texts"
 {
   zeros 4; word "$next"; byte "$echonumber"; counted "$sysop" 35; counted "ALL" 35
-  byte 0; byte 30; byte 9; byte 2; byte 1; byte 90      # 2 Jan 1990 09:30
+  byte 0; byte 30; byte 9; byte 5; byte 4; byte 90      # 5 Apr 1990 09:30
   counted "Lunch" 71; word 0; byte 3; zeros 22; long "$offset"; word 13
-} >> summary.dat
+} >> "$summaries"
 echo "$sysop wrote message $next, \"Lunch\", in the echo area $echoarea on the BBS."
 
 # The mail software brings two replies from the network, and a netmail when
@@ -108,14 +122,14 @@ stored() {
   word 0; word 56; word 99; word 0; word 123; word 234; zeros 8; word 0; word 0; word 0
   printf "$5"
 }
-stored "Ann Lee" "All" "Re: Lunch" "3 Jan 90  12:00" \
+stored "Ann Lee" "All" "Re: Lunch" "6 Apr 90  12:00" \
   'Pizza!\r\n--- Tosser\r\n * Origin: Ann'"'"'s Place (1:123/99)\r\nSEEN-BY: 123/99\r\n' \
   > "$maildir/$echoarea/5.msg"
-stored "Bob Ray" "All" "RE: lunch" "Wed 3 Jan 90 12:30" \
+stored "Bob Ray" "All" "RE: lunch" "Fri  6 Apr 90 12:30" \
   'Soup.\r\n * Origin: Bob'"'"'s (1:123/77.2)\r\n' > "$maildir/$echoarea/6.msg"
 printf '%s\n' "The mail software left $mail$sep$echoarea${sep}5.msg and 6.msg, two replies from the network."
 if "$BIN/VLMDUMP" SECTION.BB# | grep -q 'kind="M" name="NETMAIL"'; then
-  stored "Carol Tee" "$sysop" "Hello" "4 Jan 90  08:15" \
+  stored "Carol Tee" "$sysop" "Hello" "7 Apr 90  08:15" \
     '\001INTL 1:234/56 2:200/7\r\nHi there.\r\n\000' > "$maildir/2.msg"
   printf '%s\n' "It also left $mail${sep}2.msg, a netmail."
 fi
