@@ -96,6 +96,24 @@ TEST_F(SharedTest, SingleUserCoordinationFile) {
   EXPECT_EQ(FileBytes("NEWIN.DAT"), data);
 }
 
+TEST_F(SharedTest, DosErrorsOfSharedReadsHaveTheirOwnNumbers) {
+  MakeNewin({"A.ZIP"});
+  // A root page number no file can hold makes the page read fail.
+  Bytes ix = FileBytes("NEWIN.IX");
+  PutLE(ix, 16, static_cast<uint32_t>(-5), 4);
+  testsupport::WriteBytes(Path("NEWIN.IX"), ix);
+  StoreHandle h = nullptr;
+  OpenSharedStore(h, "NEWIN");
+  ASSERT_TRUE(StoreOk) << StoreError;
+  EXPECT_EQ(FindShared(h, "A.ZIP"), -kErrSharedFind);
+  uint8_t record[162];
+  GetSharedRecord(h, -1, record);
+  EXPECT_EQ(StoreError, kErrSharedGet);
+  GetSharedRecord(h, 2, record);
+  EXPECT_EQ(StoreError, kErrReadShort) << "other errors stay as they are";
+  CloseStore(h);
+}
+
 TEST_F(SharedTest, OpenFailuresLeaveNoNewCoordinationFile) {
   StoreHandle h = nullptr;
   OpenSharedStore(h, "NEWIN");

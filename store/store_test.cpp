@@ -430,6 +430,16 @@ TEST_F(FileLayerTest, DosErrorsBecomeEngineErrors) {
     EXPECT_FALSE(c.call()) << c.what;
     EXPECT_EQ(StoreError, c.error) << c.what;
   }
+  // A device error (the host's EIO: reading unmapped memory through
+  // /proc/self/mem gives one) is 10140, and the flag is cleared again.
+  NameFile(f, "\\proc\\self\\mem");
+  SetOk();
+  uint8_t b[1];
+  ASSERT_TRUE(OpenFile(f, 0)) << StoreError;
+  EXPECT_FALSE(ReadExact(f, 0, 1, b));
+  EXPECT_EQ(StoreError, kErrDos);
+  EXPECT_FALSE(dos::IoFailure());
+  CloseFile(f);
   EXPECT_EQ(MapDosError(FileOp::kCreate, dos::kTooManyOpenFiles), kErrTooManyFiles);
   EXPECT_EQ(MapDosError(FileOp::kOpen, dos::kTooManyOpenFiles), kErrTooManyFiles);
   EXPECT_EQ(MapDosError(FileOp::kRename, dos::kNotSameDevice), kErrPathNotFound);
