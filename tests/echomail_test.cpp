@@ -868,6 +868,28 @@ TEST(VlmimpExportTest, BareEchomailWithOAndAPointAddress) {
                  Text(t1 + "\r\n\r\n--- Velmora 6.1\r\n * Origin:  (1:234/56.5)\r\n\r\nSEEN-BY:")}));
 }
 
+TEST(VlmimpExportTest, OriginFileWithABlankFirstLineAndOneTooLong) {
+  // An area's origin file counts as found even when its first line is
+  // blank: its messages get the empty text, not the default line.  The
+  // default line takes at most 99 characters of the first line.
+  Bbs bbs;
+  const std::string long120(120, 'L');
+  WriteText(bbs.dir / "origin", long120 + "\r\n");
+  WriteText(bbs.dir / "MAIL/ECHO1/origin", " \t\r\nsecond line\r\n");
+  const std::string t = "Hi\r\n";
+  bbs.SetBase({Unsent(1, 2, 0, t), Unsent(2, 3, 0, t)}, Text(t));
+  RunResult r = bbs.Run({"-e"});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string tear = "\r\n\r\n--- Velmora 6.1\r\n";
+  const Bytes header = ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0, 0,
+                                    56, 3, 234, 0);
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/2.msg"),
+            Cat({header, Text(t + tear + " * Origin:  (1:234/56)\r\n\r\n")}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO2/2.msg"),
+            Cat({header, Text(t + tear + " * Origin: " + std::string(99, 'L') +
+                                  " (1:234/56)\r\n\r\n")}));
+}
+
 TEST(VlmimpExportTest, ExportComesBeforeRenumberWhateverTheOrder) {
   std::vector<RunResult> results;
   std::vector<Bytes> summaries, files;
