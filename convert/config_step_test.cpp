@@ -136,6 +136,23 @@ TEST(ConvertConfig, SysopNamesAreSplitAtTheFirstBlank) {
   }
 }
 
+TEST(ConvertConfig, ChoiceFollowsN35) {
+  const std::pair<const char*, uint8_t> cases[] = {{"1", 0}, {"2", 1}, {"3", 2}, {"4", 0},
+                                                   {"0", 0}, {"-2", 0}};
+  for (const auto& [n35, choice] : cases) {
+    SCOPED_TRACE(n35);
+    std::vector<std::string> numbers(37, "1");
+    numbers[34] = n35;
+    TempDir dir;
+    testsupport::WriteText(dir / "CONFIG.BB#",
+                           testsupport::OldConfigText(numbers, "TTTTTTTTTTTTT", SampleLines()));
+    RunConvertConfig(dir.path());
+    Bytes record = ReadBytes(dir / "CONFIG.BB#");
+    ASSERT_EQ(record.size(), 1226u);
+    EXPECT_EQ(record[79], choice);
+  }
+}
+
 TEST(ConvertConfig, MissingFileGivesAZeroRecord) {
   TempDir dir;
   auto run = RunConvertConfig(dir.path());
