@@ -239,6 +239,14 @@ void DisableBreak();
 // (2 missing, 5 not allowed).
 int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arguments);
 
+// Runs the first of the programs at hostPaths that can be started, as a
+// child with the arguments given (argv[0] included) and the same
+// environment, and waits for it.  Output is flushed first.  Returns the
+// child's exit status (128 + signal when it was killed), or 255 when none of
+// the programs could be started.
+int RunFirstAndWait(const std::vector<std::string>& hostPaths,
+                    const std::vector<std::string>& arguments);
+
 // Host path of the running program.
 std::string ProgramPath();
 

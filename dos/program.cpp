@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -37,6 +38,25 @@ int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arg
   argv.push_back(nullptr);
   execv(hostPath.c_str(), argv.data());
   return internal::ErrorFromErrno(errno);
+}
+
+int RunFirstAndWait(const std::vector<std::string>& hostPaths,
+                    const std::vector<std::string>& arguments) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) return 255;
+  if (child == 0) {
+    for (const std::string& path : hostPaths) ExecReplace(path, arguments);
+    _exit(255);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 255;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
 }
 
 std::string ProgramPath() {

@@ -82,17 +82,37 @@ int ReadAreas(RunState* run) {
 // keyfill replaces us: KEYFILL.EXE or KEYFILL in the BBS directory (any
 // letter case), else keyfill beside the running VLMIMP.  Returns only when
 // none of them could be started.
-void StartKeyfill() {
-  const std::vector<std::string> arguments = {"keyfill"};
+std::vector<std::string> KeyfillCandidates() {
+  std::vector<std::string> candidates;
   for (const char* name : {"keyfill.exe", "keyfill"}) {
     std::string host;
     if (dos::ResolvePath(name, &host) != dos::kOk) continue;
     if (host.find('/') == std::string::npos) host = "./" + host;
-    dos::ExecReplace(host, arguments);
+    candidates.push_back(host);
   }
   std::string self = dos::ProgramPath();
   size_t slash = self.rfind('/');
-  if (slash != std::string::npos) dos::ExecReplace(self.substr(0, slash + 1) + "keyfill", arguments);
+  if (slash != std::string::npos) candidates.push_back(self.substr(0, slash + 1) + "keyfill");
+  return candidates;
+}
+
+const std::vector<std::string> kKeyfillArguments = {"keyfill"};
+
+void StartKeyfill() {
+  for (const std::string& path : KeyfillCandidates()) dos::ExecReplace(path, kKeyfillArguments);
+}
+
+// A stop that comes after messages were appended or renumbered still needs
+// keyfill: until it has run, the SUMMARY store's header and index do not
+// count those records, and the BBS would hand their record numbers out
+// again.  keyfill runs as a child here, so the run still ends with the
+// stop's status.
+int StopAfterChanges(const RunState& run, int status) {
+  if (run.keyfillFlag) {
+    Say("Bringing the message index in line with the changes already made.\n");
+    dos::RunFirstAndWait(KeyfillCandidates(), kKeyfillArguments);
+  }
+  return status;
 }
 
 }  // namespace
@@ -221,16 +241,16 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   if (int stop = ReadAreas(&run)) return stop;
 
   if (run.importSwitch) {
-    if (int stop = ImportMessages(&run)) return stop;
+    if (int stop = ImportMessages(&run)) return StopAfterChanges(run, stop);
   }
   if (run.exportSwitch) {
-    if (int stop = ExportMessages(&run)) return stop;
+    if (int stop = ExportMessages(&run)) return StopAfterChanges(run, stop);
   }
   if (run.renumberSwitch) {
-    if (int stop = RenumberMessages(&run)) return stop;
+    if (int stop = RenumberMessages(&run)) return StopAfterChanges(run, stop);
   }
   if (run.linkCount != 0) {
-    if (int stop = LinkMessages(&run)) return stop;
+    if (int stop = LinkMessages(&run)) return StopAfterChanges(run, stop);
   }
 
   if (run.keyfillFlag) {

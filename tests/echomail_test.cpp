@@ -327,6 +327,32 @@ TEST(VlmimpRenumberTest, BasesOfMoreThan14000RecordsAreRefused) {
   }
 }
 
+void WriteMessage(const std::string& path, const StoredMessage& m) {
+  WriteBytes(path, StoredMessageBytes(m));
+}
+
+TEST(VlmimpRenumberTest, AStopAfterAnImportStillRunsKeyfill) {
+  // 13999 messages and the header: the import makes it 14001 records, which
+  // the renumber refuses.  The appended message must still reach the index.
+  Bbs bbs;
+  Bytes summary = SummaryHeaderBytes();
+  Bytes one = SummaryBytes(Message(9, 2, "x"));
+  for (int i = 0; i < 13999; ++i) summary.insert(summary.end(), one.begin(), one.end());
+  WriteBytes(bbs.dir / "summary.dat", summary);
+  StoredMessage echo;
+  echo.text = "Hi\r\n";
+  WriteMessage(bbs.dir / "MAIL/ECHO1/7.msg", echo);
+
+  RunResult r = bbs.Run({"-i", "-r"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 7.MSG -> msgfile 10          \r\n" +
+                          "Must do a purge prior to renumbering\n\n" +
+                          "Bringing the message index in line with the changes already made.\n" +
+                          "keyfill ran\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat").size(), summary.size() + 188);
+}
+
 // ---------------------------------------------------------------------------
 // Reply-thread linking
 
@@ -418,9 +444,6 @@ std::string DosPath(const std::string& hostPath) {
   return p;
 }
 
-void WriteMessage(const std::string& path, const StoredMessage& m) {
-  WriteBytes(path, StoredMessageBytes(m));
-}
 
 // A stored message's file after an import without -k: the local bit set.
 Bytes MarkedLocal(const StoredMessage& m) {
@@ -689,7 +712,7 @@ TEST(VlmimpImportTest, FilesThatCannotBeOpened) {
   }
   {
     // A stored message that cannot be opened stops the run by name; what
-    // was stored before stays.
+    // was stored before stays, and keyfill still takes it into the index.
     Bbs bbs;
     WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
     WriteMessage(bbs.dir / "MAIL/ECHO2/3.msg", Echo("B"));
@@ -697,8 +720,11 @@ TEST(VlmimpImportTest, FilesThatCannotBeOpened) {
     RunResult r = bbs.Run({"-i"});
     EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 1          \r\n" +
                             "\nError opening " + DosPath(bbs.dir / "MAIL/ECHO2/3.MSG") +
-                            " - aborting!\n\n");
+                            " - aborting!\n\n" +
+                            "Bringing the message index in line with the changes already made.\n" +
+                            "keyfill ran\n");
     EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
     EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat").size(), 2u * 188);
   }
   {
