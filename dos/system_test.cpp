@@ -86,5 +86,12 @@ TEST_F(ProgramTest, ExecReplaceRunsTheProgramWithItsArgumentsAfterOurOutput) {
   EXPECT_EQ(ExecReplace(At("plain"), {"keyfill"}), kAccessDenied);
 }
 
+TEST(RunFirstAndWaitTest, RunsTheFirstProgramThatStartsAndGivesItsStatus) {
+  // A missing program is passed over; the next one's exit status comes back.
+  EXPECT_EQ(RunFirstAndWait({"/nonexistent/keyfill", "/bin/sh"}, {"sh", "-c", "exit 3"}), 3);
+  EXPECT_EQ(RunFirstAndWait({"/nonexistent/a", "/nonexistent/b"}, {"a"}), 255);
+  EXPECT_EQ(RunFirstAndWait({}, {"a"}), 255);
+}
+
 }  // namespace
 }  // namespace dos
