@@ -232,6 +232,16 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
     return 1;
   }
 
+  // keyfill moves summary.dat aside as SUMMARY.SAV while it rebuilds the
+  // store and takes its records from there when it is run again.  Messages
+  // appended to what an interrupted keyfill left as summary.dat would be
+  // lost by that run, so nothing is done until keyfill has finished.
+  uint8_t attributes = 0;
+  if (dos::GetAttributes("summary.sav", &attributes) == dos::kOk) {
+    Say("An interrupted keyfill left SUMMARY.SAV: run keyfill first.\n");
+    return 1;
+  }
+
   run.keyfillFlag = false;
   int64_t free = dos::FreeSpace(0);
   run.freeSpace = free > 0 ? static_cast<uint32_t>(free) : 0;

@@ -327,6 +327,21 @@ TEST(VlmimpRenumberTest, BasesOfMoreThan14000RecordsAreRefused) {
   }
 }
 
+TEST(VlmimpDriverTest, ASaveFileOfAnInterruptedKeyfillStopsTheRun) {
+  // keyfill takes its records from SUMMARY.SAV when it runs again; whatever
+  // VLMIMP wrote into summary.dat meanwhile would be dropped by that run.
+  for (const auto& options : std::vector<std::vector<std::string>>{{"-i"}, {"-e"}, {"-r"}, {"-l"}}) {
+    Bbs bbs;
+    WriteBytes(bbs.dir / "SUMMARY.SAV", SummaryHeaderBytes());
+    Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+    RunResult r = bbs.Run(options);
+    EXPECT_EQ(r.output, kBanner + "An interrupted keyfill left SUMMARY.SAV: run keyfill first.\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
+    EXPECT_EQ(bbs.Keyfill(), "");
+  }
+}
+
 void WriteMessage(const std::string& path, const StoredMessage& m) {
   WriteBytes(path, StoredMessageBytes(m));
 }
