@@ -130,6 +130,19 @@ void Say(const char* format, ...) {
   dos::Write(text);
 }
 
+int OpenBaseForPass(const char* purpose, int* summary, int64_t* count) {
+  const char* summaryName = bbs::kSummaryDataFileName;
+  if (dos::Open(summaryName, 2, summary) != dos::kOk) return FileStop("opening", summaryName);
+  *count = 0;
+  bbs::CountSummaryRecords(*summary, count);
+  if (*count > kMaxBaseRecords) {
+    Say("Must do a purge prior to %s\n\n", purpose);
+    dos::Close(*summary);
+    return 1;
+  }
+  return 0;
+}
+
 int FileStop(const char* what, const std::string& name) {
   Say("\nError %s %s - aborting!\n\n", what, name.c_str());
   return 1;

@@ -58,14 +58,8 @@ int LinkMessages(RunState* run) {
   const bool force = run->linkCount >= 2;
   const char* summaryName = bbs::kSummaryDataFileName;
   int summary = -1;
-  if (dos::Open(summaryName, 2, &summary) != dos::kOk) return FileStop("opening", summaryName);
   int64_t count = 0;
-  bbs::CountSummaryRecords(summary, &count);
-  if (count > kMaxBaseRecords) {
-    Say("Must do a purge prior to linking\n\n");
-    dos::Close(summary);
-    return 1;
-  }
+  if (int stop = OpenBaseForPass("linking", &summary, &count)) return stop;
 
   std::vector<ThreadEntry> entries;
   entries.reserve(count > 1 ? static_cast<size_t>(count - 1) : 0);

@@ -43,14 +43,8 @@ uint16_t NewLastRead(const std::vector<RenumberEntry>& table, bool ascending, ui
 int RenumberMessages(RunState* run) {
   const char* summaryName = bbs::kSummaryDataFileName;
   int summary = -1;
-  if (dos::Open(summaryName, 2, &summary) != dos::kOk) return FileStop("opening", summaryName);
   int64_t count = 0;
-  bbs::CountSummaryRecords(summary, &count);
-  if (count > kMaxBaseRecords) {
-    Say("Must do a purge prior to renumbering\n\n");
-    dos::Close(summary);
-    return 1;
-  }
+  if (int stop = OpenBaseForPass("renumbering", &summary, &count)) return stop;
 
   std::vector<RenumberEntry> table;
   table.reserve(count > 1 ? static_cast<size_t>(count - 1) : 0);

@@ -77,6 +77,12 @@ void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // stop for a file the run cannot do without.
 int FileStop(const char* what, const std::string& name);
 
+// Opens summary.dat for a pass over the whole base (renumber, linking) and
+// refuses a base of more than kMaxBaseRecords records with "Must do a purge
+// prior to <purpose>".  Returns 0 with the file open and its record count
+// (the header included), or the stop's exit status with the file closed.
+int OpenBaseForPass(const char* purpose, int* summary, int64_t* count);
+
 // The subject hash the linking compares subjects by: a CRC-16 step
 // (polynomial 0x1021) per upper-cased character, the character entering
 // after the table lookup.
