@@ -33,6 +33,8 @@ bool LoadAreaTable() {
   AreaTable.clear();
   int handle = -1;
   if (dos::Open(bbs::kSectionFileName, 2, &handle) != dos::kOk) {
+    // A failure message, in the details colour rather than the banner's.
+    dos::SetColour(kDetailColour);
     dos::Bell();
     dos::WriteLine("Section file not found. Run SETUP.EXE to create.");
     dos::Bell();

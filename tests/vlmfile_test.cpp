@@ -440,6 +440,24 @@ std::optional<std::string> RunOnTerminal(const Bbs& bbs, int* exitCode) {
   return output;
 }
 
+// The screen pieces appear in this order in what the run wrote.
+::testing::AssertionResult HasPiecesInOrder(const std::string& screen,
+                                            const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const size_t found = screen.find(piece, at);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure()
+             << "missing (in order): " << ::testing::PrintToString(piece)
+             << "\nscreen: " << ::testing::PrintToString(screen);
+    }
+    at = found + piece.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const std::string kBright = "\x1b[97m", kYellow = "\x1b[93m", kGreen = "\x1b[32m";
+
 // On a terminal the run draws its screen: cleared, cursor hidden, the
 // banner in green, each heading on row 6 (rows 7 and 6 cleared first) in
 // bright white, the dots in yellow, the cursor shown again at the end.
@@ -458,25 +476,37 @@ TEST(VlmfileTest, DrawsItsScreenOnATerminal) {
   const std::string& screen = *run;
   EXPECT_EQ(exitCode, 0) << screen;
   const std::string clearRows = "\x1b[7;1H\x1b[K\x1b[6;1H\x1b[K";
-  const std::string bright = "\x1b[97m", yellow = "\x1b[93m", green = "\x1b[32m";
-  const std::vector<std::string> pieces = {
-      "\x1b[2J",
-      "\x1b[?25l",
-      green + "\r\n" + kTitle + "\r\n\r\n",
-      clearRows + bright + "Checking for descriptions without files.\r\n" + yellow,
-      clearRows + bright + "Checking for missing descriptions.\r\n" + yellow + "..",
-      clearRows + bright + "Writing updated NEWIN.BB# file.\r\n" + yellow,
-      clearRows + bright + "Indexing the NEWIN file.\r\n" + yellow,
-      clearRows + yellow + kSavedLine + "\r\n\r\n",
-      "\x1b[?25h",
-  };
-  size_t at = 0;
-  for (const std::string& piece : pieces) {
-    const size_t found = screen.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing (in order): " << ::testing::PrintToString(piece)
-                                        << "\nscreen: " << ::testing::PrintToString(screen);
-    at = found + piece.size();
+  EXPECT_TRUE(HasPiecesInOrder(
+      screen, {
+                  "\x1b[2J",
+                  "\x1b[?25l",
+                  kGreen + "\r\n" + kTitle + "\r\n\r\n",
+                  clearRows + kBright + "Checking for descriptions without files.\r\n" + kYellow,
+                  clearRows + kBright + "Checking for missing descriptions.\r\n" + kYellow + "..",
+                  clearRows + kBright + "Writing updated NEWIN.BB# file.\r\n" + kYellow,
+                  clearRows + kBright + "Indexing the NEWIN file.\r\n" + kYellow,
+                  clearRows + kYellow + kSavedLine + "\r\n\r\n",
+                  "\x1b[?25h",
+              }));
+}
+
+// The stop for a missing area file is a failure message: yellow, not the
+// banner's green, each line after a bell.
+TEST(VlmfileTest, MissingAreaFileStopIsYellowWithBells) {
+  Bbs bbs;
+  MakeNewinStore(bbs.dir, {});
+
+  int exitCode = -1;
+  const std::optional<std::string> run = RunOnTerminal(bbs, &exitCode);
+  if (!run) {
+    GTEST_SKIP() << "no pseudo-terminal on this host";
   }
+  EXPECT_EQ(exitCode, 0) << *run;
+  EXPECT_TRUE(HasPiecesInOrder(
+      *run, {kGreen + "\r\n" + kTitle + "\r\n\r\n" + kYellow +
+                 "\aSection file not found. Run SETUP.EXE to create.\r\n"
+                 "\aUnable to continue.\r\n",
+             "\x1b[?25h"}));
 }
 
 }  // namespace
