@@ -2,6 +2,7 @@
 // compared byte for byte with one laid out here from the format, every key
 // entry listed, and each store checked whole by the store checker.
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -225,6 +226,22 @@ TEST(ConvertUsers, HeaderOnlyGivesAnEmptyStore) {
   WriteUsers(dir, {});
   auto run = RunInChild([] { ConvertUsers(); }, dir.path());
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(DataRecords(dir / "USER", 392), 1);
+  EXPECT_TRUE(StoreIsSound(dir / "USER"));
+}
+
+TEST(ConvertUsers, MissingUserFileLeavesTheEmptyStoreToTheEndOfTheRun) {
+  // The step stops after its message with the new store still open; the
+  // store is closed, sound and empty, when the program ends.
+  TempDir dir;
+  auto run = RunInChild(
+      [] {
+        ConvertUsers();
+        std::exit(0);
+      },
+      dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "Can't find USERDAT.BB#.\n");
   EXPECT_EQ(DataRecords(dir / "USER", 392), 1);
   EXPECT_TRUE(StoreIsSound(dir / "USER"));
 }

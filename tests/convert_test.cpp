@@ -288,6 +288,22 @@ TEST(Vlmconv, DirectoryWithoutLogOrStats) {
                                       "USER.IX"}));
 }
 
+TEST(Vlmconv, EarlierStats1IsNotReplaced) {
+  // A STATS1.BB# already there blocks the rename: both files stay as they
+  // were and the rest of the run goes on.
+  TempDir dir;
+  WriteSample5x(dir.path());
+  WriteText(dir / "STATS1.BB#", "older statistics");
+  RunResult run = RunVlmconv(dir, "YES\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Files renamed to 6.0 names, old files erased\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadText(dir / "STATS.BB#"), "stats");
+  EXPECT_EQ(ReadText(dir / "STATS1.BB#"), "older statistics");
+  EXPECT_FALSE(Exists(dir / "USERDAT.BB#"));
+  EXPECT_FALSE(Exists(dir / "LASTUSER"));
+}
+
 TEST(Vlmconv, MissingUserFileEndsTheRunAtItsFirstClose) {
   // Every uploader becomes "Unknown Sender"; closing the user file that
   // never opened then ends the run through the legacy report.
