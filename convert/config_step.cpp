@@ -109,8 +109,10 @@ void ConvertLog() {
   uint8_t record[bbs::kOldLogRecordSize];
   bbs::CheckedReadExact(handle, record, sizeof record);
   bbs::CheckedClose(handle);
-  bbs::CheckedDelete(bbs::kOldLogFile);
+  // LCALR# first: until it is written the 5.x log holds the only copy of the
+  // count, so a failure to write it must leave LOG.BB# where it is.
   bbs::WriteCallerCounter(bbs::kCallerCounterFile, bbs::GetU16(record + bbs::kOldLogCounterOffset));
+  bbs::CheckedDelete(bbs::kOldLogFile);
 }
 
 }  // namespace convert

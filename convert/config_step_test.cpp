@@ -1,6 +1,7 @@
 // ConvertConfig and ConvertLog on hand-made 5.x files: CONFIG.BB# compared
 // byte for byte with a record laid out here from the format, the sysop's
 // names kept for the message step, and LCALR#.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,18 @@ TEST(ConvertLog, MissingOrShortLogFile) {
   EXPECT_EQ(run.exitCode, 100);
   EXPECT_EQ(run.output, "Runtime error 100 at read LOG.BB#.\n");
   EXPECT_EQ(testsupport::ListDir(shortLog.path()), std::vector<std::string>{"LOG.BB#"});
+}
+
+TEST(ConvertLog, ACounterThatCannotBeWrittenLeavesTheLogFile) {
+  // The 5.x log holds the only copy of the count until LCALR# is written.
+  TempDir dir;
+  Bytes log = testsupport::OldLogFile(42, 2);
+  testsupport::WriteBytes(dir / "LOG.BB#", log);
+  std::filesystem::create_directory(dir / "LCALR#");
+  auto run = RunInChild([] { ConvertLog(); }, dir.path());
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.output, "Runtime error 5 at create LCALR#.\n");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "LOG.BB#"), log);
 }
 
 }  // namespace
