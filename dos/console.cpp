@@ -40,8 +40,19 @@ const char* const kCp437High[128] = {
 int terminalMode = -1;     // -1: not yet asked; 0 plain; 1 terminal
 bool lineHasText = false;  // plain mode: the current output line is not empty
 bool flushAtExit = false;
+// Terminal state a program changed and did not put back: however the
+// program ends (a run-time error included), the sysop's terminal gets its
+// cursor and its own colours again.
+bool cursorHidden = false;
+bool coloursSet = false;
 
-void FlushAtExit() { fflush(stdout); }
+void FlushAtExit() {
+  if (terminalMode == 1 && (cursorHidden || coloursSet)) {
+    fputs(coloursSet ? "\x1b[0m" : "", stdout);
+    fputs(cursorHidden ? "\x1b[?25h" : "", stdout);
+  }
+  fflush(stdout);
+}
 
 bool Terminal() {
   if (terminalMode < 0) terminalMode = isatty(STDOUT_FILENO) ? 1 : 0;
@@ -74,6 +85,8 @@ bool ConsoleIsTerminal() { return Terminal(); }
 void SetConsoleTerminal(bool terminal) {
   terminalMode = terminal ? 1 : 0;
   lineHasText = false;
+  cursorHidden = false;
+  coloursSet = false;
 }
 
 namespace {
@@ -96,8 +109,14 @@ void SetVideoMode() {
   }
   Control("\x1b[0m\x1b[2J\x1b[H");
 }
-void HideCursor() { Control("\x1b[?25l"); }
-void ShowCursor() { Control("\x1b[?25h"); }
+void HideCursor() {
+  Control("\x1b[?25l");
+  cursorHidden = true;
+}
+void ShowCursor() {
+  Control("\x1b[?25h");
+  cursorHidden = false;
+}
 
 void GotoXY(int column, int row) {
   if (Terminal()) {
@@ -111,12 +130,14 @@ void SetColour(int foreground) {
   int c = foreground & 15;
   int code = (c < 8 ? 30 : 90) + kAnsiColour[c & 7];
   Control("\x1b[" + std::to_string(code) + "m");
+  coloursSet = true;
 }
 
 void SetBackground(int background) {
   int c = background & 15;
   int code = (c < 8 ? 40 : 100) + kAnsiColour[c & 7];
   Control("\x1b[" + std::to_string(code) + "m");
+  coloursSet = true;
 }
 
 void ClearToEndOfLine() { Control("\x1b[K"); }

@@ -165,6 +165,27 @@ TEST(ConsoleTest, LineInputAndKeyWaitWithoutATerminal) {
   EXPECT_EQ(InChild(nullptr, dialogue), "Type YES: [][][][]\n");
 }
 
+TEST(ConsoleTest, TerminalGetsItsCursorAndColoursBackAtTheEnd) {
+  // A run that ends early (a run-time error's exit) leaves the sysop's
+  // terminal as it found it.
+  EXPECT_EQ(InChild(nullptr,
+                    [] {
+                      SetConsoleTerminal(true);
+                      HideCursor();
+                      SetColour(14);
+                      Write("x");
+                    }),
+            "\x1b[?25l\x1b[93mx\x1b[0m\x1b[?25h");
+  // A program that put them back itself gets nothing more.
+  EXPECT_EQ(InChild(nullptr,
+                    [] {
+                      SetConsoleTerminal(true);
+                      HideCursor();
+                      ShowCursor();
+                    }),
+            "\x1b[?25l\x1b[?25h");
+}
+
 TEST(ConsoleTest, DisableBreakIgnoresInterrupt) {
   std::string out = InChild(nullptr, [] {
     DisableBreak();
