@@ -391,6 +391,50 @@ TEST_F(RecordTest, FullDiskIsAShortWrite) {
   EXPECT_EQ(used, 2) << "the number is taken back";
 }
 
+// A close whose page write-back fails leaves the store marked as not closed
+// properly, so that the next open refuses it until it is rebuilt.
+TEST_F(LifecycleTest, FailedPageWriteBackAtCloseLeavesTheStoreMarked) {
+  ASSERT_GE(AllocatePageBuffers(0), 4);
+  StoreHandle h = nullptr;
+  CreateStore(h, "NEWIN", 30, 1, kNewinKeys);
+  CloseStore(h);
+  OpenStore(h, "NEWIN");
+  ASSERT_TRUE(StoreOk) << StoreError;
+  int32_t n = 0;
+  AddRecord(h, &n, Record(30, "A").data());
+  AddKey(h, 1, n, "A");
+  ASSERT_TRUE(StoreOk) << StoreError;
+  // Page 1 of the key lies at byte 1308 of the index file: with files
+  // limited to 1000 bytes only its write fails; the data file (60 bytes)
+  // and its header stay writable.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  CloseStore(h);
+  int16_t error = StoreError;
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, kErrCloseFailed);
+  EXPECT_EQ(h, nullptr);
+  // Header written all the same: firstFree -1, freeCount 0, allocated 1,
+  // unitSize 30, keyCount 1, openFlag 1.
+  Bytes dat = FileBytes("NEWIN.DAT");
+  ASSERT_EQ(dat.size(), 60u);
+  Bytes header(26, 0);
+  for (int i = 0; i < 4; ++i) header[i] = 0xFF;
+  header[8] = 1;
+  header[12] = 30;
+  header[16] = 1;
+  header[20] = 1;
+  EXPECT_EQ(Bytes(dat.begin(), dat.begin() + 26), header);
+  OpenStore(h, "NEWIN");
+  EXPECT_EQ(StoreError, kErrOpenRefused);
+  EXPECT_EQ(h, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // File layer
 
