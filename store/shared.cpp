@@ -190,12 +190,20 @@ void Refresh(StoreDescriptor* s, const Map& map, bool clearOwnMap) {
   for (int i = 0; i <= s->keyCount; ++i) {
     if (!Bit(map, i)) continue;
     bool ok;
+    KeyDescriptor before = s->keys[i];
     if (i == 0) {
       uint8_t keyCount = 0, openFlag = 0;
       ok = ReadDataHeader(s, &s->keys[0], &keyCount, &openFlag);
     } else {
       DropPages(s, i);
       ok = ReadKeyHeader(s, i);
+    }
+    // Another record length or page size is not this store any more:
+    // callers' buffers and the page slots were sized by the open.  Such a
+    // header is not taken.
+    if (ok && s->keys[i].unitSize != before.unitSize) {
+      s->keys[i] = before;
+      ok = false;
     }
     if (!ok) {
       s->shared->needsRefresh = true;

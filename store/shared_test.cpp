@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,46 @@ TEST_F(SharedTest, CleanMarkIsNotReplayedButItsMapIsApplied) {
   EXPECT_FALSE(testsupport::Exists(Path("NEWIN.DIA")));
   CloseStore(h);
   EXPECT_EQ(FileBytes("NEWIN.DAT"), data);
+}
+
+// A refresh reads headers that anyone may have written; one that gives the
+// data file another record length or a key another page size does not
+// belong to the store as it was opened, and taking it would make reads
+// overrun the caller's record buffer or size a page read from garbage.
+TEST_F(SharedTest, RefreshKeepsTheShapeOfTheStore) {
+  struct Case {
+    const char* what;
+    const char* file;
+    uint8_t map;  // node 0's map: the changed unit and the summary bit 2
+    int32_t unitSize;
+  };
+  const Case cases[] = {
+      {"record length", "NEWIN.DAT", 0x05, 4000},
+      {"page size", "NEWIN.IX", 0x06, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeNewin({"A.ZIP"});
+    testsupport::WriteBytes(Path("NEWIN.DIA"), {0x00, 0xD0, 0x07, c.map});
+    StoreHandle h = nullptr;
+    OpenSharedStore(h, "NEWIN");
+    ASSERT_TRUE(StoreOk) << StoreError;
+    // The header's unitSize (offset 12) changes behind the open store; the
+    // data file is long enough for records of the new length.
+    Bytes bytes = FileBytes(c.file);
+    PutLE(bytes, 12, static_cast<uint32_t>(c.unitSize), 4);
+    bytes.resize(std::max<size_t>(bytes.size(), 3 * 4000), 0x41);
+    testsupport::WriteBytes(Path(c.file), bytes);
+
+    std::vector<uint8_t> buffer(4000, 0xEE);
+    GetSharedRecord(h, 1, buffer.data());
+    ASSERT_TRUE(StoreOk) << StoreError;
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 162), Record(162, "A.ZIP"));
+    EXPECT_EQ(Bytes(buffer.begin() + 162, buffer.end()), Bytes(4000 - 162, 0xEE))
+        << "nothing written past the record";
+    EXPECT_EQ(FindShared(h, "A.ZIP"), 1);
+    CloseStore(h);
+  }
 }
 
 TEST_F(SharedTest, UnknownJournalRecordFailsTheOpen) {
