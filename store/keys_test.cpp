@@ -241,6 +241,69 @@ TEST_F(KeyTest, FullLeafShiftsIntoItsRightSiblingInsteadOfSplitting) {
   EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
 }
 
+// Two leaves under a one-item root, K0010..K0310 | K0320 | K0330..K0630,
+// one of them filled up or thinned out; then one change that moves entries
+// between the two leaves instead of splitting or merging.
+TEST_F(KeyTest, EntriesMoveBetweenTheTwoLeaves) {
+  struct Case {
+    const char* what;
+    std::vector<int> addLeft, addRight;  // numbers added after the 63
+    bool add;                            // the change: add or delete
+    int change;
+    int leftCount;
+    int leftLast;
+    int separator;
+    int rightCount;
+    int rightFirst;
+  };
+  auto range = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  };
+  const Case cases[] = {
+      // The full right leaf is the last child: its one sibling is the left
+      // one, 40 + 320 + 63 entries are cut 51 | 52nd | 52, the full page
+      // keeping the larger part.
+      {"full right leaf shifts into its left sibling", range(11, 19), range(631, 661), true,
+       700, 51, 420, 430, 52, 440},
+      // A leaf of 30 beside a right sibling of 41: m = (41 - 30) div 2 = 5
+      // entries move: the separator, the sibling's first 4; its 5th goes up.
+      {"borrow from the right sibling", {}, range(631, 640), false, 10, 35, 360, 370, 36, 380},
+      // A last leaf of 30 beside a left sibling of 40: m = 5; the left
+      // keeps 35, its 36th goes up, the 4 after it and the separator move.
+      {"borrow from the left sibling", range(11, 19), {}, false, 630, 35, 260, 270, 35, 280},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(12, false);
+    int32_t record = 1;
+    for (int i = 1; i <= 63; ++i) Add(Num(i * 10), record++);
+    for (int i : c.addLeft) Add(Num(i), record++);
+    for (int i : c.addRight) Add(Num(i), record++);
+    if (c.add) {
+      Add(Num(c.change), record++);
+    } else {
+      FindKey(h, 1, &record, Num(c.change));
+      ASSERT_TRUE(StoreOk);
+      Delete(Num(c.change), record);
+    }
+    CloseStore(h);
+    testsupport::KeyHeaderImage header = Header();
+    EXPECT_EQ(header.allocated, 3) << "no page was split or freed";
+    DiskPage root = Page(header.root);
+    ASSERT_EQ(root.count, 1);
+    DiskPage left = Page(root.leftChild);
+    DiskPage right = Page(root.rightChildren[0]);
+    EXPECT_EQ(left.count, c.leftCount);
+    EXPECT_EQ(left.texts.back(), Num(c.leftLast));
+    EXPECT_EQ(root.texts[0], Num(c.separator));
+    EXPECT_EQ(right.count, c.rightCount);
+    EXPECT_EQ(right.texts.front(), Num(c.rightFirst));
+    EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+  }
+}
+
 TEST_F(KeyTest, MergeIntoSixtyTwoReplacesTheRootAndReusesFreedPages) {
   Create(12, false);
   for (int i = 0; i < 63; ++i) Add(Num(i), i + 1);
