@@ -13,6 +13,8 @@
 #include "bbsdata/summary_record.h"
 #include "bbsdata/user_record.h"
 #include "dos/dos.h"
+#include "nodelist/records.h"
+#include "store/layout.h"
 
 namespace dump {
 
@@ -68,94 +70,98 @@ std::string Stamp(const uint8_t* p) {
   return buf;
 }
 
-// A fixed character field that ends at its first zero byte.
-std::string Fixed(const uint8_t* p, size_t width) {
-  size_t n = 0;
-  while (n < width && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
+// A record of one of the layouts, filled from the file's bytes.
+// REQUIRES: p points at Record::bytes.size() readable bytes.
+template <typename Record>
+Record Load(const uint8_t* p) {
+  Record r;
+  std::copy(p, p + sizeof r.bytes, std::begin(r.bytes));
+  return r;
 }
-
-std::string Counted(const uint8_t* p, size_t capacity) { return Quote(bbs::GetCounted(p, capacity)); }
 
 // The store header that begins record 0 of a store's data file.
 std::string StoreHeaderLine(const uint8_t* p) {
-  return Field("firstFree", Num(bbs::GetI32(p))) + Field("freeCount", Num(bbs::GetI32(p + 4))) +
-         Field("allocated", Num(bbs::GetI32(p + 8))) +
-         Field("recordLength", Num(bbs::GetI32(p + 12))) + Field("keys", Num(p[16])) +
-         Field("openFlag", Num(p[20]));
+  return Field("firstFree", Num(bbs::GetI32(p + store::kHdrFirstFree))) +
+         Field("freeCount", Num(bbs::GetI32(p + store::kHdrFreeCount))) +
+         Field("allocated", Num(bbs::GetI32(p + store::kHdrAllocated))) +
+         Field("recordLength", Num(bbs::GetI32(p + store::kHdrUnitSize))) +
+         Field("keys", Num(p[store::kHdrKeyCount])) +
+         Field("openFlag", Num(p[store::kHdrOpenFlag]));
 }
 
 void Line(const std::string& file, long long record, const std::string& text) {
   dos::WriteLine(file + " " + Num(record) + ":" + text);
 }
 
-std::string NewinLine(const uint8_t* r) {
-  using namespace bbs;
-  return Field("link", Num(GetI32(r + kNewinStoreLinkOffset))) +
-         Field("made", Stamp(r + kNewinMadeOffset)) +
-         Field("state", Num(r[kNewinFileStateOffset])) +
-         Field("file", Counted(r + kNewinFileNameOffset, kNewinFileNameCapacity)) +
-         Field("area", Counted(r + kNewinAreaNameOffset, kNewinAreaNameCapacity)) +
-         Field("uploader", Counted(r + kNewinUploaderOffset, kNewinUploaderCapacity)) +
-         Field("description", Counted(r + kNewinDescriptionOffset, kNewinDescriptionCapacity));
+std::string NewinLine(const uint8_t* p) {
+  auto r = Load<bbs::NewinRecord>(p);
+  return Field("link", Num(r.storeLink())) + Field("made", Stamp(r.made().data())) +
+         Field("state", Num(r.fileState())) + Field("file", Quote(r.fileName())) +
+         Field("area", Quote(r.areaName())) + Field("uploader", Quote(r.uploader())) +
+         Field("description", Quote(r.description()));
 }
 
-std::string Address(const uint8_t* p) {
-  // zone, node, net, point on disk; shown as zone:net/node.point
-  return Num(bbs::GetI16(p)) + ":" + Num(bbs::GetI16(p + 4)) + "/" + Num(bbs::GetI16(p + 2)) +
-         "." + Num(bbs::GetI16(p + 6));
+// zone:net/node.point, the written form of an address.
+std::string Address(int zone, int net, int node, int point) {
+  return Num(zone) + ":" + Num(net) + "/" + Num(node) + "." + Num(point);
 }
 
-std::string SummaryLine(const uint8_t* r) {
-  using bbs::GetI32;
-  using bbs::GetU16;
-  using bbs::GetU32;
-  return Field("link", Num(GetI32(r))) + Field("number", Num(GetU16(r + 4))) +
-         Field("area", Num(r[6])) + Field("from", Counted(r + 7, 35)) +
-         Field("to", Counted(r + 43, 35)) + Field("written", Stamp(r + 79)) +
-         Field("subject", Counted(r + 85, 71)) + Field("flags", Hex4(GetU16(r + 157))) +
-         Field("visibility", Num(r[159])) + Field("orig", Address(r + 160)) +
-         Field("dest", Address(r + 168)) + Field("cost", Num(GetU16(r + 176))) +
-         Field("replyTo", Num(GetU16(r + 178))) + Field("nextReply", Num(GetU16(r + 180))) +
-         Field("textOffset", Num(GetU32(r + 182))) + Field("textLength", Num(GetU16(r + 186)));
+std::string SummaryLine(const uint8_t* p) {
+  auto r = Load<bbs::SummaryRecord>(p);
+  return Field("link", Num(r.storeLink())) + Field("number", Num(r.number())) +
+         Field("area", Num(r.area())) + Field("from", Quote(r.fromName())) +
+         Field("to", Quote(r.toName())) + Field("written", Stamp(r.written())) +
+         Field("subject", Quote(r.subject())) + Field("flags", Hex4(r.flags())) +
+         Field("visibility", Num(r.visibility())) +
+         Field("orig", Address(r.origZone(), r.origNet(), r.origNode(), r.origPoint())) +
+         Field("dest", Address(r.destZone(), r.destNet(), r.destNode(), r.destPoint())) +
+         Field("cost", Num(r.cost())) + Field("replyTo", Num(r.replyTo())) +
+         Field("nextReply", Num(r.nextReply())) + Field("textOffset", Num(r.textOffset())) +
+         Field("textLength", Num(r.textLength()));
 }
 
-std::string UserLine(const uint8_t* r) {
-  std::string text = Field("link", Num(bbs::GetI32(r + bbs::kUserStoreLink))) +
-                     Field("name", Counted(r + bbs::kUserName, 35)) + " lastRead=";
+std::string UserLine(const uint8_t* p) {
+  auto r = Load<bbs::UserRecord>(p);
+  std::string text = Field("link", Num(r.storeLink())) + Field("name", Quote(r.userName())) +
+                     " lastRead=";
   bool any = false;
   for (int k = 0; k < bbs::kLastReadCount; ++k) {
-    uint16_t n = bbs::GetU16(r + bbs::kUserLastRead + 2 * k);
-    if (n == 0) continue;
-    text += (any ? "," : "") + Num(k) + ":" + Num(n);
+    if (r.lastRead(k) == 0) continue;
+    text += (any ? "," : "") + Num(k) + ":" + Num(r.lastRead(k));
     any = true;
   }
   if (!any) text += "-";
   return text;
 }
 
-std::string SectionLine(const uint8_t* r) {
-  using namespace bbs;
-  std::string kind(1, static_cast<char>(r[kSectionAreaKindOffset]));
-  std::string drive(1, static_cast<char>(r[kSectionDriveOffset]));
-  return Field("kind", Quote(kind)) + Field("name", Counted(r + kSectionAreaNameOffset, kSectionAreaNameCapacity)) +
-         Field("number", Num(GetI16(r + kSectionAreaNumberOffset))) + Field("drive", Quote(drive)) +
-         Field("newFiles", Num(GetI16(r + kSectionNewFileSettingOffset))) +
-         Field("external", Num(GetI16(r + kSectionExternalMarkOffset))) +
-         Field("setting3", Num(GetI16(r + kSectionAreaSetting3Offset))) +
-         Field("title", Counted(r + kSectionAreaTitleOffset, kSectionAreaTitleCapacity));
+std::string SectionLine(const uint8_t* p) {
+  auto r = Load<bbs::SectionRecord>(p);
+  return Field("kind", Quote(std::string(1, bbs::SectionAreaKind(r)))) +
+         Field("name", Quote(bbs::SectionAreaName(r))) +
+         Field("number", Num(bbs::SectionAreaNumber(r))) +
+         Field("drive", Quote(std::string(1, bbs::SectionDrive(r)))) +
+         Field("newFiles", Num(bbs::SectionNewFileSetting(r))) +
+         Field("external", Num(bbs::SectionExternalMark(r))) +
+         Field("setting3", Num(bbs::SectionAreaSetting3(r))) +
+         Field("title", Quote(bbs::SectionAreaTitle(r)));
 }
 
-std::string NodeLine(const uint8_t* r) {
-  return Field("node", Num(bbs::GetI16(r))) + Field("net", Num(bbs::GetI16(r + 2))) +
-         Field("zone", Num(r[4])) + Field("figure", Num(bbs::GetI16(r + 5))) +
-         Field("name", Quote(Fixed(r + 7, 20))) + Field("remainder", Quote(Fixed(r + 27, 40)));
+std::string NodeLine(const uint8_t* p) {
+  auto r = Load<nodelist::NodeRecord>(p);
+  return Field("node", Num(nodelist::GetNode(r))) + Field("net", Num(nodelist::GetNet(r))) +
+         Field("zone", Num(nodelist::GetZone(r))) + Field("figure", Num(nodelist::GetFigure(r))) +
+         Field("name", Quote(nodelist::GetName(r))) +
+         Field("remainder", Quote(nodelist::GetRemainder(r)));
 }
 
-std::string NetLine(const uint8_t* r) {
-  return Field("zone", Num(r[0])) + Field("net", Num(bbs::GetI16(r + 1))) +
-         Field("name", Quote(Fixed(r + 3, 20))) + Field("remainder", Quote(Fixed(r + 23, 40))) +
-         Field("first", Num(bbs::GetI16(r + 63))) + Field("count", Num(bbs::GetI16(r + 65)));
+std::string NetLine(const uint8_t* p) {
+  auto r = Load<nodelist::NetRecord>(p);
+  return Field("zone", Num(nodelist::GetZone(r))) + Field("net", Num(nodelist::GetNet(r))) +
+         Field("name", Quote(nodelist::GetFixedText(&r.bytes[nodelist::kNetNameOffset],
+                                                    nodelist::kNameWidth))) +
+         Field("remainder", Quote(nodelist::GetFixedText(&r.bytes[nodelist::kNetRemainderOffset],
+                                                         nodelist::kRemainderWidth))) +
+         Field("first", Num(nodelist::GetFirst(r))) + Field("count", Num(nodelist::GetCount(r)));
 }
 
 // Fixed-length records, the first `headerRecords` of them a store header.
@@ -170,8 +176,9 @@ int DumpRecords(const std::string& name, const Bytes& bytes, size_t length, bool
     }
     Line(name, static_cast<long long>(n), line(r));
     if (texts != nullptr) {
-      uint32_t offset = bbs::GetU32(r + 182);
-      uint16_t size = bbs::GetU16(r + 186);
+      auto summary = Load<bbs::SummaryRecord>(r);
+      uint32_t offset = summary.textOffset();
+      uint16_t size = summary.textLength();
       std::string text;
       if (offset <= texts->size() && size <= texts->size() - offset) {
         text.assign(texts->begin() + offset, texts->begin() + offset + size);
@@ -203,17 +210,14 @@ int DumpConfig(const std::string& name, const Bytes& bytes) {
                    Num(static_cast<long long>(bytes.size())) + " bytes)");
     return 1;
   }
-  const uint8_t* r = bytes.data();
+  auto r = Load<bbs::ConfigRecord>(bytes.data());
   std::string settings;
   for (int i = 0; i < bbs::kConfigSettingCount; ++i) {
-    settings += (i ? "," : "") + Num(bbs::GetI16(r + 2 * i));
+    settings += (i ? "," : "") + Num(r.setting(i));
   }
-  Line(name, 0, Field("address", Num(bbs::GetI16(r + bbs::kCfgZone)) + ":" +
-                                     Num(bbs::GetI16(r + bbs::kCfgNet)) + "/" +
-                                     Num(bbs::GetI16(r + bbs::kCfgNode)) + "." +
-                                     Num(bbs::GetI16(r + bbs::kCfgPoint))) +
-                    Field("sysop", Counted(r + 178, 35)) + Field("mail", Counted(r + 214, 80)) +
-                    Field("menus", Counted(r + 97, 80)) + Field("settings", settings));
+  Line(name, 0, Field("address", Address(r.zone(), r.net(), r.node(), r.point())) +
+                    Field("sysop", Quote(r.sysopName())) + Field("mail", Quote(r.mailDirectory())) +
+                    Field("menus", Quote(r.menuList())) + Field("settings", settings));
   return 0;
 }
 
@@ -225,28 +229,28 @@ struct KeyWalk {
   size_t keyLength;
   std::string name;
   int key;
-  long long shown = 0;
   std::set<int32_t> seen;  // a damaged file must not send us round in circles
 };
 
 void WalkPage(KeyWalk& w, int32_t page, int depth) {
   if (page <= 0 || depth > 40 || !w.seen.insert(page).second) return;
   size_t at = static_cast<size_t>(page) * w.rowSize + w.slotOffset;
-  size_t itemSize = w.keyLength + 9;
-  if (at + 6 > w.index->size()) return;
+  size_t itemSize = static_cast<size_t>(store::ItemSize(static_cast<int>(w.keyLength)));
+  if (at + store::kPageHeadSize > w.index->size()) return;
   const uint8_t* p = w.index->data() + at;
-  int count = bbs::GetI16(p);
-  if (count < 0 || count > 62 || at + 6 + static_cast<size_t>(count) * itemSize > w.index->size()) {
+  int count = bbs::GetI16(p + store::kPageItemCount);
+  if (count < 0 || count > store::kMaxItems ||
+      at + store::kPageHeadSize + static_cast<size_t>(count) * itemSize > w.index->size()) {
     dos::WriteLine(w.name + " key " + Num(w.key) + ": page " + Num(page) + " is damaged");
     return;
   }
-  WalkPage(w, bbs::GetI32(p + 2), depth + 1);
+  WalkPage(w, bbs::GetI32(p + store::kPageLeftChild), depth + 1);
   for (int i = 0; i < count; ++i) {
-    const uint8_t* item = p + 6 + static_cast<size_t>(i) * itemSize;
-    ++w.shown;
-    dos::WriteLine(w.name + " key " + Num(w.key) + ": " + Quote(bbs::GetCounted(item + 8, w.keyLength)) +
-                   " record=" + Num(bbs::GetI32(item)));
-    WalkPage(w, bbs::GetI32(item + 4), depth + 1);
+    const uint8_t* item = p + store::kPageHeadSize + static_cast<size_t>(i) * itemSize;
+    dos::WriteLine(w.name + " key " + Num(w.key) + ": " +
+                   Quote(bbs::GetCounted(item + store::kItemText, w.keyLength)) +
+                   " record=" + Num(bbs::GetI32(item + store::kItemRecord)));
+    WalkPage(w, bbs::GetI32(item + store::kItemRightChild), depth + 1);
   }
 }
 
@@ -254,11 +258,11 @@ int DumpIndex(const std::string& path, const std::string& name, const Bytes& ind
   // The number of keys is kept in the data file's header.
   std::string dataPath = path.substr(0, path.size() - 2) + "DAT";
   Bytes data;
-  if (!Slurp(dataPath, &data) || data.size() < 26) {
+  if (!Slurp(dataPath, &data) || data.size() < store::kHeaderSize) {
     dos::WriteLine(name + ": the store's data file " + LastComponent(dataPath) + " cannot be read");
     return 1;
   }
-  int keys = data[16];
+  int keys = data[store::kHdrKeyCount];
   if (keys < 1 || keys > 4) {
     dos::WriteLine(name + ": the data file declares " + Num(keys) + " keys");
     return 1;
@@ -266,12 +270,13 @@ int DumpIndex(const std::string& path, const std::string& name, const Bytes& ind
   std::vector<size_t> pageSize;
   size_t rowSize = 0;
   for (int k = 0; k < keys; ++k) {
-    if (rowSize + 26 > index.size()) {
+    if (rowSize + store::kHeaderSize > index.size()) {
       dos::WriteLine(name + ": too short for its key headers");
       return 1;
     }
-    int32_t unit = bbs::GetI32(index.data() + rowSize + 12);
-    if (unit < 6 + 62 * 10 || (unit - 6) % 62 != 0 || (unit - 6) / 62 - 9 > 37) {
+    int32_t unit = bbs::GetI32(index.data() + rowSize + store::kHdrUnitSize);
+    if (unit < store::PageSize(1) || unit > store::PageSize(37) ||
+        (unit - store::kPageHeadSize) % store::kMaxItems != 0) {
       dos::WriteLine(name + " key " + Num(k + 1) + ": page size " + Num(unit) + " fits no key");
       return 1;
     }
@@ -281,13 +286,17 @@ int DumpIndex(const std::string& path, const std::string& name, const Bytes& ind
   size_t slot = 0;
   for (int k = 0; k < keys; ++k) {
     const uint8_t* h = index.data() + slot;
+    size_t keyLength =
+        (pageSize[k] - store::kPageHeadSize) / store::kMaxItems - store::kItemOverhead;
     dos::WriteLine(name + " key " + Num(k + 1) + ": header keyLength=" +
-                   Num(static_cast<long long>((pageSize[k] - 6) / 62 - 9)) +
-                   Field("entries", Num(bbs::GetI32(h + 22))) + Field("root", Num(bbs::GetI32(h + 16))) +
-                   Field("pages", Num(bbs::GetI32(h + 8))) + Field("freePages", Num(bbs::GetI32(h + 4))) +
-                   Field("duplicates", Num(h[20] != 0)));
-    KeyWalk w{&index, rowSize, slot, (pageSize[k] - 6) / 62 - 9, name, k + 1, 0, {}};
-    WalkPage(w, bbs::GetI32(h + 16), 0);
+                   Num(static_cast<long long>(keyLength)) +
+                   Field("entries", Num(bbs::GetI32(h + store::kHdrEntries))) +
+                   Field("root", Num(bbs::GetI32(h + store::kHdrRoot))) +
+                   Field("pages", Num(bbs::GetI32(h + store::kHdrAllocated))) +
+                   Field("freePages", Num(bbs::GetI32(h + store::kHdrFreeCount))) +
+                   Field("duplicates", Num(h[store::kHdrDuplicates] != 0)));
+    KeyWalk w{&index, rowSize, slot, keyLength, name, k + 1, {}};
+    WalkPage(w, bbs::GetI32(h + store::kHdrRoot), 0);
     slot += pageSize[k];
   }
   return 0;

@@ -450,6 +450,24 @@ bool CheckKey(StoreHandle store, int16_t keyNumber, int16_t error) {
   return true;
 }
 
+// Sets up a change of key `keyNumber`: status, the key number's check, the
+// open flag, and the operation's entry.  False when the change must not go
+// on (the status says why).
+bool StartKeyChange(Op& op, StoreHandle store, int16_t keyNumber, int32_t recordNumber,
+                    const std::string& keyText, int16_t badKeyError) {
+  std::string text = CutToMax(keyText);
+  SetOk();
+  if (!CheckKey(store, keyNumber, badKeyError)) return false;
+  if (!MarkChanged(store)) return false;
+  op.s = store;
+  op.key = keyNumber;
+  op.d = &store->keys[keyNumber];
+  op.d->positionValid = false;
+  op.text = MakeText(text, op.d->keyLength);
+  op.record = recordNumber;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -457,17 +475,8 @@ bool CheckKey(StoreHandle store, int16_t keyNumber, int16_t error) {
 
 void AddKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
             const std::string& keyText) {
-  std::string text = CutToMax(keyText);
-  SetOk();
-  if (!CheckKey(store, keyNumber, kErrAddKeyNumber)) return;
-  if (!MarkChanged(store)) return;
   Op op;
-  op.s = store;
-  op.key = keyNumber;
-  op.d = &store->keys[keyNumber];
-  op.d->positionValid = false;
-  op.text = MakeText(text, op.d->keyLength);
-  op.record = recordNumber;
+  if (!StartKeyChange(op, store, keyNumber, recordNumber, keyText, kErrAddKeyNumber)) return;
   if (!Insert(op, op.d->root, 0, 0)) return;
   if (op.carry) {
     // A new root: the first entry of an empty index, or a root split.
@@ -490,17 +499,8 @@ void AddKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
 
 void DeleteKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
                const std::string& keyText) {
-  std::string text = CutToMax(keyText);
-  SetOk();
-  if (!CheckKey(store, keyNumber, kErrDeleteKeyNumber)) return;
-  if (!MarkChanged(store)) return;
   Op op;
-  op.s = store;
-  op.key = keyNumber;
-  op.d = &store->keys[keyNumber];
-  op.d->positionValid = false;
-  op.text = MakeText(text, op.d->keyLength);
-  op.record = recordNumber;
+  if (!StartKeyChange(op, store, keyNumber, recordNumber, keyText, kErrDeleteKeyNumber)) return;
   bool underflow = false;
   if (!Remove(op, op.d->root, &underflow)) return;
   if (underflow) {

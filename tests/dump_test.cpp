@@ -99,6 +99,63 @@ TEST(Dump, SummaryWithTexts) {
             "SUMMARY.DAT 1: | Tw\n");
 }
 
+TEST(Dump, AreasUsersAndNodelistRecords) {
+  TempDir dir;
+  // SECTION.BB#: drive 0, number 1, setting3 3, new files 5, name 7,
+  // title 20, kind 71, external mark 72; 74 bytes, no header.
+  Bytes area(74, 0);
+  area[0] = 'D';
+  PutLE(area, 1, 2, 2);
+  PutLE(area, 3, 7, 2);
+  PutLE(area, 5, static_cast<uint16_t>(-1), 2);
+  PutCountedString(area, 7, 12, "FIDO");
+  PutCountedString(area, 20, 50, "Fido chat");
+  area[71] = 'M';
+  PutLE(area, 72, 100, 2);
+  WriteBytes(dir / "SECTION.BB#", area);
+
+  // user.dat: a 392-byte header, then a user named at 4 with last-read
+  // numbers for areas 0 and 99 at 172 + 2k.
+  Bytes users = StoreHeader(392, 1, 1);
+  Bytes user(392, 0);
+  PutCountedString(user, 4, 35, "JOHN SMITH");
+  PutLE(user, 172, 12, 2);
+  PutLE(user, 172 + 2 * 99, 65535, 2);
+  users.insert(users.end(), user.begin(), user.end());
+  WriteBytes(dir / "user.dat", users);
+
+  // NODELIST.VLM: node 0, net 2, zone 4, figure 5, name 7 (20), remainder 27
+  // (40); NETLIST.VLM: zone 0, net 1, name 3, remainder 23, first 63, count 65.
+  Bytes node(67, 0);
+  PutLE(node, 0, 56, 2);
+  PutLE(node, 2, 234, 2);
+  node[4] = 1;
+  PutLE(node, 5, static_cast<uint16_t>(-2), 2);
+  for (size_t i = 0; i < 20; ++i) node[7 + i] = static_cast<uint8_t>('A' + i);  // full width
+  node[27] = 'x';
+  WriteBytes(dir / "NODELIST.VLM", node);
+  Bytes net(67, 0);
+  net[0] = 2;
+  PutLE(net, 1, 5030, 2);
+  net[3] = 'N';
+  PutLE(net, 63, 1, 2);
+  PutLE(net, 65, 3, 2);
+  WriteBytes(dir / "NETLIST.VLM", net);
+
+  RunResult r = RunProgram("VLMDUMP", {"SECTION.BB#", "user.dat", "NODELIST.VLM", "NETLIST.VLM"},
+                           dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output,
+            "SECTION.BB# 0: kind=\"M\" name=\"FIDO\" number=2 drive=\"D\" newFiles=-1 external=100 "
+            "setting3=7 title=\"Fido chat\"\n"
+            "user.dat 0: header firstFree=-1 freeCount=0 allocated=1 recordLength=392 keys=1 "
+            "openFlag=0\n"
+            "user.dat 1: link=0 name=\"JOHN SMITH\" lastRead=0:12,99:65535\n"
+            "NODELIST.VLM 0: node=56 net=234 zone=1 figure=-2 name=\"ABCDEFGHIJKLMNOPQRST\" "
+            "remainder=\"x\"\n"
+            "NETLIST.VLM 0: zone=2 net=5030 name=\"N\" remainder=\"\" first=1 count=3\n");
+}
+
 TEST(Dump, RefusalsAndUsage) {
   TempDir dir;
   WriteText(dir / "README.TXT", "hello");
