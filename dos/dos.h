@@ -143,10 +143,15 @@ struct FindData {
   size_t next = 0;
 };
 
+// The order of a directory search: byte order, except that runs of digits
+// compare by their value ("9.MSG" before "10.MSG"); names equal but for
+// leading zeros fall back to byte order.
+bool DosNameLess(const std::string& a, const std::string& b);
+
 // attributeMask: directories are found only with 0x10 in the mask; volume
 // labels never; files always (there are no hidden or system files).  Only
 // valid 8.3 names are seen (IsDosName; names starting with '.' never), in
-// upper case, sorted by name.  Host names that differ only in letter case
+// upper case, sorted by DosNameLess.  Host names that differ only in letter case
 // are one DOS name, found once: the entry that opening the name reaches.
 // The pattern may carry a drive and directories ("D:\MAIL\*.MSG"); those
 // are resolved case-blind.  Fails with 18 when nothing (more) matches, 3

@@ -86,6 +86,36 @@ int Deliver(FindData* find) {
 
 }  // namespace
 
+bool DosNameLess(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // A mailer numbers its files 1, 2, ... 10 without leading zeros: the
+      // run with fewer significant digits is the smaller number.
+      size_t iz = i, jz = j;
+      while (iz < a.size() && a[iz] == '0') ++iz;
+      while (jz < b.size() && b[jz] == '0') ++jz;
+      size_t ie = iz, je = jz;
+      while (ie < a.size() && digit(a[ie])) ++ie;
+      while (je < b.size() && digit(b[je])) ++je;
+      if (ie - iz != je - jz) return ie - iz < je - jz;
+      int c = a.compare(iz, ie - iz, b, jz, je - jz);
+      if (c != 0) return c < 0;
+      i = ie;
+      j = je;
+      continue;
+    }
+    unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca != cb) return ca < cb;
+    ++i;
+    ++j;
+  }
+  if ((i < a.size()) != (j < b.size())) return j < b.size();
+  // Equal up to leading zeros ("09" and "9"): bytes decide, so the order is total.
+  return a < b;
+}
+
 bool IsDosName(const std::string& name) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
@@ -155,11 +185,12 @@ int FindFirst(const std::string& pattern, uint8_t attributeMask, FindData* find)
   }
   closedir(d);
 
-  // Sorted by DOS name, then host name.  Host names that differ only in case
+  // Sorted by DOS name (digit runs by value, so 9.MSG comes before 10.MSG),
+  // then host name.  Host names that differ only in case
   // are one DOS name: the one that opening the name would reach is kept
   // (the upper-case spelling, else the first in byte order).
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.dosName != b.dosName) return a.dosName < b.dosName;
+    if (a.dosName != b.dosName) return DosNameLess(a.dosName, b.dosName);
     bool aExact = a.hostName == a.dosName, bExact = b.hostName == b.dosName;
     if (aExact != bExact) return aExact;
     return a.hostName < b.hostName;

@@ -65,6 +65,33 @@ TEST(PatternTest, DosWildcardMeaning) {
   }
 }
 
+TEST(PatternTest, NameOrderComparesDigitRunsByValue) {
+  // Each row is strictly ascending; every pair is checked both ways.
+  const std::vector<Names> rows = {
+      {"8.MSG", "9.MSG", "10.MSG", "11.MSG", "100.MSG", "4294967296.X"},
+      {"A", "A1", "A2", "A10", "AB", "B"},
+      {"A9B", "A10A", "A10B", "A010C"},   // the value decides before the letters after it
+      {"A09", "A9"},                      // equal values: bytes decide
+      {"0", "00", "1", "01A"},
+      {"99999999999999999999", "100000000000000000000"},  // longer than any integer
+      {"MSG.9", "MSG.10", "MSGA.1"},
+  };
+  for (const Names& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      EXPECT_FALSE(DosNameLess(row[i], row[i])) << row[i];
+      for (size_t k = i + 1; k < row.size(); ++k) {
+        EXPECT_TRUE(DosNameLess(row[i], row[k])) << row[i] << " < " << row[k];
+        EXPECT_FALSE(DosNameLess(row[k], row[i])) << row[k] << " !< " << row[i];
+      }
+    }
+  }
+}
+
+TEST_F(FindTest, MessagesComeInNumberOrder) {
+  for (const char* n : {"10.msg", "9.MSG", "8.msg", "100.msg", "11.Msg", "1.msg"}) Put(n, "");
+  EXPECT_EQ(FindAll("*.MSG", 0), (Names{"1.MSG", "8.MSG", "9.MSG", "10.MSG", "11.MSG", "100.MSG"}));
+}
+
 TEST(PatternTest, ValidDosNames) {
   const char* valid[] = {"A", "README.TXT", "ABCDEFGH.XYZ", "VLMUP1.BB#", "NEWIN.$$$",
                          "lower.dat", "A-B_C~1.(X)", "ÄRGER.TXT"};
@@ -139,8 +166,8 @@ TEST_F(FindTest, DirectoriesPathsAndTimes) {
   ASSERT_EQ(utimes(At("Mail/Echo/2.msg").c_str(), times), 0);
 
   setenv("VLM_DRIVE_M", At("Mail").c_str(), 1);
-  EXPECT_EQ(FindAll("M:\\ECHO\\*.MSG", 0), (Names{"1.MSG", "10.MSG", "2.MSG"}));
-  EXPECT_EQ(FindAll("mail/echo/*.msg", 0), (Names{"1.MSG", "10.MSG", "2.MSG"}));
+  EXPECT_EQ(FindAll("M:\\ECHO\\*.MSG", 0), (Names{"1.MSG", "2.MSG", "10.MSG"}));
+  EXPECT_EQ(FindAll("mail/echo/*.msg", 0), (Names{"1.MSG", "2.MSG", "10.MSG"}));
   EXPECT_EQ(FindAll("m:*.*", 0x10), (Names{"ECHO"}));
   EXPECT_EQ(FindAll("*.*", 0x10), (Names{"MAIL"}));
   EXPECT_EQ(FindAll("*.*", 0x00), Names{});
