@@ -108,6 +108,7 @@ int Create(const std::string& path, int* handle) {
     if (errno == ENOENT) return kPathNotFound;
     return ErrorFromErrno(errno);
   }
+  internal::NoteNameAdded(host);
   *handle = fd;
   return kOk;
 }
@@ -206,6 +207,16 @@ char DriveOfPath(const std::string& path) {
   return CurrentDrive();
 }
 
+namespace {
+
+int Renamed(const std::string& hostFrom, const std::string& hostTo) {
+  internal::NoteNameRemoved(hostFrom);
+  internal::NoteNameAdded(hostTo);
+  return kOk;
+}
+
+}  // namespace
+
 int Rename(const std::string& from, const std::string& to) {
   // Like DOS, a rename stays on its drive, even where two letters map to
   // one host file system.
@@ -221,16 +232,18 @@ int Rename(const std::string& from, const std::string& to) {
   // The target is looked up case-blind: "a.txt" on disk blocks "A.TXT".
   if (lstat(hostTo.c_str(), &st) == 0) return kAccessDenied;
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
-    return kOk;
+    return Renamed(hostFrom, hostTo);
   }
   if (errno == EINVAL) {
     // A file system without RENAME_NOREPLACE: link and unlink never replace
     // either, for files.
     if (link(hostFrom.c_str(), hostTo.c_str()) == 0) {
       unlink(hostFrom.c_str());
-      return kOk;
+      return Renamed(hostFrom, hostTo);
     }
-    if (errno == EPERM && rename(hostFrom.c_str(), hostTo.c_str()) == 0) return kOk;
+    if (errno == EPERM && rename(hostFrom.c_str(), hostTo.c_str()) == 0) {
+      return Renamed(hostFrom, hostTo);
+    }
   }
   if (errno == ENOENT) return kPathNotFound;
   return ErrorFromErrno(errno);
@@ -245,6 +258,7 @@ int Delete(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (S_ISREG(st.st_mode) && !HasWriteBit(st)) return kAccessDenied;
   if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  internal::NoteNameRemoved(host);
   return kOk;
 }
 

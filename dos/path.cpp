@@ -137,38 +137,8 @@ char DriveOf(const std::string& cwd, size_t* rootLength) {
   return best;
 }
 
-// The entry of host directory `dir` that stands for the DOS name `name`:
-// the exact name when it exists, else the first (in byte order) that equals
-// it ignoring case.  Returns 0 and the name, kFileNotFound when nothing
-// matches, kPathNotFound when `dir` is not a directory.
 int MatchComponent(const std::string& dir, const std::string& name, std::string* found) {
-  struct stat st;
-  if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
-    *found = name;
-    return kOk;
-  }
-  if (errno == ENOTDIR) return kPathNotFound;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return kPathNotFound;
-    // Unreadable directory: the name stays as given, and the operation on
-    // it reports the host's refusal.
-    return kFileNotFound;
-  }
-  bool any = false;
-  std::string best;
-  while (struct dirent* e = readdir(d)) {
-    std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (EqualIgnoringCase(entry, name) && (!any || entry < best)) {
-      best = entry;
-      any = true;
-    }
-  }
-  closedir(d);
-  if (!any) return kFileNotFound;
-  *found = best;
-  return kOk;
+  return internal::FindName(dir, name, found);
 }
 
 }  // namespace
@@ -251,8 +221,7 @@ int ResolvePath(const std::string& dosPath, std::string* hostPath) {
     }
     host = JoinHost(host, found);
   }
-  if (host.empty()) host = ".";
-  *hostPath = host;
+  *hostPath = host.empty() ? std::string(".") : std::move(host);
   return kOk;
 }
 
@@ -264,6 +233,7 @@ int MakeDirectory(const std::string& path) {
     if (errno == ENOENT) return kPathNotFound;
     return internal::ErrorFromErrno(errno);
   }
+  internal::NoteNameAdded(host);
   return kOk;
 }
 
