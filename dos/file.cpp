@@ -49,6 +49,8 @@ bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 // Access mode of an open handle (O_RDONLY, O_WRONLY, O_RDWR), or -1 when the
 // handle is not open.
 int AccessOf(int handle) {
+  int kept = internal::AccessOfManaged(handle);
+  if (kept >= 0) return kept;
   int flags = fcntl(handle, F_GETFL);
   if (flags < 0) return -1;
   return flags & O_ACCMODE;
@@ -89,6 +91,7 @@ int Open(const std::string& path, uint8_t mode, int* handle) {
   if (flags != O_RDONLY && !HasWriteBit(st)) return kAccessDenied;
   int fd = AboveStandardHandles(open(host.c_str(), flags | O_CLOEXEC));
   if (fd < 0) return ErrorFromErrno(errno);
+  if (fstat(fd, &st) == 0) internal::AdoptHandle(fd, flags, st);
   *handle = fd;
   return kOk;
 }
@@ -109,21 +112,25 @@ int Create(const std::string& path, int* handle) {
     return ErrorFromErrno(errno);
   }
   internal::NoteNameAdded(host);
+  if (fstat(fd, &st) == 0) internal::AdoptHandle(fd, O_RDWR, st);
   *handle = fd;
   return kOk;
 }
 
 int Close(int handle) {
   if (handle < 0) return kInvalidHandle;
+  int settled = internal::ReleaseHandle(handle);
   if (close(handle) != 0) {
     // The descriptor is gone even when close reports an error.
-    return errno == EINTR ? kOk : ErrorFromErrno(errno);
+    int error = errno == EINTR ? kOk : ErrorFromErrno(errno);
+    return settled != kOk ? settled : error;
   }
-  return kOk;
+  return settled;
 }
 
 int Read(int handle, void* buffer, size_t count, size_t* got) {
   *got = 0;
+  if (internal::IsManaged(handle)) return internal::ManagedRead(handle, buffer, count, got);
   int access = AccessOf(handle);
   if (access < 0) return kInvalidHandle;
   if (access == O_WRONLY) return kAccessDenied;
@@ -142,6 +149,7 @@ int Read(int handle, void* buffer, size_t count, size_t* got) {
 
 int Write(int handle, const void* buffer, size_t count, size_t* wrote) {
   *wrote = 0;
+  if (internal::IsManaged(handle)) return internal::ManagedWrite(handle, buffer, count, wrote);
   int access = AccessOf(handle);
   if (access < 0) return kInvalidHandle;
   if (access == O_RDONLY) return kAccessDenied;
@@ -167,6 +175,7 @@ int Write(int handle, const void* buffer, size_t count, size_t* wrote) {
 }
 
 int Seek(int handle, int64_t offset, int origin, int64_t* newPosition) {
+  if (internal::IsManaged(handle)) return internal::ManagedSeek(handle, offset, origin, newPosition);
   int whence;
   switch (origin) {
     case 0:
@@ -188,6 +197,8 @@ int Seek(int handle, int64_t offset, int origin, int64_t* newPosition) {
 }
 
 int FileSize(int handle, int64_t* size) {
+  int settled = internal::SettleForQuery(handle);
+  if (settled != kOk) return settled;
   struct stat st;
   if (fstat(handle, &st) != 0) return ErrorFromErrno(errno);
   *size = st.st_size;
@@ -195,8 +206,13 @@ int FileSize(int handle, int64_t* size) {
 }
 
 int Duplicate(int handle, int* newHandle) {
+  // The two share one position from now on: the original keeps nothing
+  // in a buffer of its own any more.
+  int settled = internal::SettleForQuery(handle);
+  if (settled != kOk) return settled;
   int fd = fcntl(handle, F_DUPFD_CLOEXEC, kFirstFileHandle);
   if (fd < 0) return ErrorFromErrno(errno);
+  internal::MakePlain(handle);
   *newHandle = fd;
   return kOk;
 }
@@ -302,10 +318,15 @@ int SetLock(int handle, uint32_t offset, uint32_t length, short type) {
 }  // namespace
 
 int Lock(int handle, uint32_t offset, uint32_t length) {
+  // What other nodes change under the lock must be read afresh.
+  int settled = internal::SettleEverything(handle);
+  if (settled != kOk) return settled;
   return SetLock(handle, offset, length, F_WRLCK);
 }
 
 int Unlock(int handle, uint32_t offset, uint32_t length) {
+  int settled = internal::SettleEverything(handle);
+  if (settled != kOk) return settled;
   return SetLock(handle, offset, length, F_UNLCK);
 }
 

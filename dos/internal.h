@@ -1,6 +1,10 @@
 // Helpers shared by the files of dos/ and by nothing else.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace dos::internal {
@@ -30,5 +34,26 @@ int FindName(const std::string& dir, const std::string& name, std::string* found
 // made or removed, so that the kept names stay true without a new read.
 void NoteNameAdded(const std::string& hostPath);
 void NoteNameRemoved(const std::string& hostPath);
+
+// Handles opened by Open and Create, with their access mode and buffer
+// (handles.cpp).  Handles not adopted (a duplicate, a descriptor opened
+// elsewhere) go to the host call by call.
+void AdoptHandle(int fd, int access, const struct stat& st);
+bool IsManaged(int fd);
+// O_RDONLY, O_WRONLY or O_RDWR as opened; -1 when not adopted.
+int AccessOfManaged(int fd);
+int ManagedRead(int fd, void* buffer, size_t count, size_t* got);
+int ManagedWrite(int fd, const void* buffer, size_t count, size_t* wrote);
+int ManagedSeek(int fd, int64_t offset, int origin, int64_t* newPosition);
+// Read-ahead forgotten and the host's position put back (a size query, a
+// duplicate).  A DOS error.
+int SettleForQuery(int fd);
+// The same for every handle (a lock: other nodes may change the files);
+// the DOS error of handle fd.
+int SettleEverything(int fd);
+// Before a close: forgets the handle.  A DOS error.
+int ReleaseHandle(int fd);
+// The handle was duplicated: it shares its position from now on.
+void MakePlain(int fd);
 
 }  // namespace dos::internal

@@ -71,7 +71,9 @@ struct Directory {
 // Keyed by the directory's host path as ResolvePath walks it ("" is the
 // current directory); the stamp tells when the path names another
 // directory now (a change of the current directory, a directory replaced).
-std::unordered_map<std::string, Directory> directories;
+// Never destroyed: names are looked up at exit too.
+std::unordered_map<std::string, Directory>& directories =
+    *new std::unordered_map<std::string, Directory>;
 
 std::string KeyOf(const std::string& dir) {
   std::string key = dir;

@@ -1,0 +1,256 @@
+// What DOS kept per handle: the access mode given at open, the position,
+// and a buffer that serves sequential reads, so that a program reading a
+// file record by record pays a system call per buffer, not per record (or
+// three: the access mode, the seek and the read).
+//
+// Bytes read ahead are forgotten, and the host's position put back, before
+// a seek elsewhere, a write, a lock, a size query, a duplicate and a close,
+// and whenever a handle writes to the same file.  Read-ahead begins only
+// with the second read in a row, so a program that seeks from record to
+// record reads no more than it asks for.  A seek to where the handle
+// already is costs nothing, which keeps "seek to record n, read it" loops
+// sequential.
+//
+// Writes go to the host at once: a full disk shows as a short count at the
+// Write that met it, and what a program wrote is in the file for whoever
+// looks next, as the record store and its callers rely on.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos::internal {
+
+namespace {
+
+constexpr size_t kBufferSize = 16384;
+
+struct Handle {
+  int access = O_RDONLY;  // O_RDONLY, O_WRONLY or O_RDWR, as opened
+  dev_t device = 0;       // the file, to find other handles on it
+  ino_t inode = 0;
+  bool plain = false;     // duplicated: shares the host's position, no buffer
+  int64_t position = 0;   // the position the program sees
+  std::unique_ptr<char[]> buffer;
+  int64_t bufferStart = 0;  // file offset of buffer[0]
+  size_t length = 0;        // bytes read ahead into the buffer (0: none)
+  size_t cursor = 0;        // of them already taken
+  bool sequential = false;  // the last operation was a read ending at position
+};
+
+// By descriptor.  Never destroyed: stores still open are closed at exit,
+// after static objects may be gone.
+std::vector<Handle*>& handles = *new std::vector<Handle*>;
+int managedCount = 0;
+
+Handle* Find(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= handles.size()) return nullptr;
+  return handles[fd];
+}
+
+bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// Forgets the read-ahead and puts the host's position back to the
+// program's.  0 or an errno.
+int Settle(Handle* h, int fd) {
+  if (h->length == 0) return 0;
+  int64_t hostPosition = h->bufferStart + static_cast<int64_t>(h->length);
+  h->length = 0;
+  h->cursor = 0;
+  if (hostPosition != h->position && lseek(fd, h->position, SEEK_SET) < 0) return errno;
+  return 0;
+}
+
+// After a write through h: other handles on the file read afresh.
+void ForgetReadAheadOfOthers(const Handle* h) {
+  if (managedCount < 2) return;
+  for (size_t fd = 0; fd < handles.size(); ++fd) {
+    Handle* o = handles[fd];
+    if (o == nullptr || o == h || o->length == 0) continue;
+    if (o->device != h->device || o->inode != h->inode) continue;
+    Settle(o, static_cast<int>(fd));
+  }
+}
+
+int SettleHandle(int fd) {
+  Handle* h = Find(fd);
+  if (h == nullptr) return kOk;
+  h->sequential = false;
+  int error = Settle(h, fd);
+  return error == 0 ? kOk : ErrorFromErrno(error);
+}
+
+}  // namespace
+
+void AdoptHandle(int fd, int access, const struct stat& st) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= handles.size()) handles.resize(fd + 1, nullptr);
+  if (handles[fd] != nullptr) {
+    delete handles[fd];
+    --managedCount;
+  }
+  Handle* h = new Handle;
+  h->access = access;
+  h->device = st.st_dev;
+  h->inode = st.st_ino;
+  handles[fd] = h;
+  ++managedCount;
+}
+
+bool IsManaged(int fd) {
+  Handle* h = Find(fd);
+  return h != nullptr && !h->plain;
+}
+
+int AccessOfManaged(int fd) {
+  Handle* h = Find(fd);
+  return h == nullptr ? -1 : h->access;
+}
+
+int SettleForQuery(int fd) { return SettleHandle(fd); }
+
+int SettleEverything(int fd) {
+  int rc = kOk;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i] == nullptr) continue;
+    int error = SettleHandle(static_cast<int>(i));
+    if (static_cast<int>(i) == fd) rc = error;
+  }
+  return rc;
+}
+
+int ReleaseHandle(int fd) {
+  Handle* h = Find(fd);
+  if (h == nullptr) return kOk;
+  delete h;
+  handles[fd] = nullptr;
+  --managedCount;
+  return kOk;
+}
+
+void MakePlain(int fd) {
+  Handle* h = Find(fd);
+  if (h != nullptr) h->plain = true;
+}
+
+int ManagedRead(int fd, void* out, size_t count, size_t* got) {
+  Handle* h = Find(fd);
+  *got = 0;
+  if (h->access == O_WRONLY) return kAccessDenied;
+  char* p = static_cast<char*>(out);
+  if (h->length > 0) {
+    size_t take = h->length - h->cursor;
+    if (take > count) take = count;
+    std::memcpy(p, h->buffer.get() + h->cursor, take);
+    h->cursor += take;
+    h->position += static_cast<int64_t>(take);
+    *got = take;
+    if (h->cursor == h->length) {
+      h->length = 0;
+      h->cursor = 0;
+    }
+  }
+  while (*got < count) {
+    size_t want = count - *got;
+    // The first read after a seek, and a read that would fill the buffer
+    // anyway, go straight to the caller.
+    if (!h->sequential || want >= kBufferSize) {
+      ssize_t n = read(fd, p + *got, want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        h->sequential = false;
+        return ErrorFromErrno(errno);
+      }
+      if (n == 0) break;
+      *got += static_cast<size_t>(n);
+      h->position += n;
+      continue;
+    }
+    if (!h->buffer) h->buffer.reset(new char[kBufferSize]);
+    ssize_t n = read(fd, h->buffer.get(), kBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      h->sequential = false;
+      return ErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    size_t take = static_cast<size_t>(n) < want ? static_cast<size_t>(n) : want;
+    std::memcpy(p + *got, h->buffer.get(), take);
+    *got += take;
+    h->bufferStart = h->position;
+    h->position += static_cast<int64_t>(take);
+    if (take < static_cast<size_t>(n)) {
+      h->length = static_cast<size_t>(n);
+      h->cursor = take;
+    }
+  }
+  h->sequential = true;
+  return kOk;
+}
+
+int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
+  Handle* h = Find(fd);
+  *wrote = 0;
+  if (h->access == O_RDONLY) return kAccessDenied;
+  int rc = SettleHandle(fd);
+  if (rc != kOk) return rc;
+  if (count == 0) {
+    // A write of nothing cuts the file at the position.
+    if (ftruncate(fd, h->position) != 0) return ErrorFromErrno(errno);
+    ForgetReadAheadOfOthers(h);
+    return kOk;
+  }
+  const char* p = static_cast<const char*>(in);
+  while (*wrote < count) {
+    ssize_t n = write(fd, p + *wrote, count - *wrote);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ForgetReadAheadOfOthers(h);
+      // A full disk is a short write, which the caller sees in *wrote.
+      if (IsFull(e)) return kOk;
+      return ErrorFromErrno(e);
+    }
+    if (n == 0) break;
+    *wrote += static_cast<size_t>(n);
+    h->position += n;
+  }
+  ForgetReadAheadOfOthers(h);
+  return kOk;
+}
+
+int ManagedSeek(int fd, int64_t offset, int origin, int64_t* newPosition) {
+  Handle* h = Find(fd);
+  off_t p;
+  if (origin == 0 || origin == 1) {
+    int64_t target = origin == 0 ? offset : h->position + offset;
+    if (target < 0) return kInvalidFunction;
+    // Where the program already is: nothing to do, a read run goes on.
+    if (target == h->position) {
+      if (newPosition != nullptr) *newPosition = target;
+      return kOk;
+    }
+    int rc = SettleHandle(fd);
+    if (rc != kOk) return rc;
+    p = lseek(fd, static_cast<off_t>(target), SEEK_SET);
+  } else if (origin == 2) {
+    int rc = SettleHandle(fd);
+    if (rc != kOk) return rc;
+    p = lseek(fd, static_cast<off_t>(offset), SEEK_END);
+  } else {
+    return kInvalidFunction;
+  }
+  if (p < 0) return ErrorFromErrno(errno);
+  h->position = p;
+  if (newPosition != nullptr) *newPosition = p;
+  return kOk;
+}
+
+}  // namespace dos::internal
