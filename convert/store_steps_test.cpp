@@ -15,7 +15,7 @@
 #include "tests/support/child.h"
 #include "tests/support/e2e.h"
 #include "tests/support/legacy_fixtures.h"
-#include "tests/support/store_checker.h"
+#include "tests/support/store_sound.h"
 
 namespace convert {
 namespace {

@@ -16,7 +16,7 @@
 #include "store/store.h"
 #include "store/test_fixture.h"
 #include "tests/support/e2e.h"
-#include "tests/support/store_checker.h"
+#include "tests/support/store_sound.h"
 
 namespace store {
 namespace {

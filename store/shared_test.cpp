@@ -13,7 +13,7 @@
 #include "store/engine.h"
 #include "store/test_fixture.h"
 #include "tests/support/child.h"
-#include "tests/support/store_checker.h"
+#include "tests/support/store_sound.h"
 
 namespace store {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "tests/support/e2e.h"
 #include "tests/support/legacy_fixtures.h"
-#include "tests/support/store_checker.h"
+#include "tests/support/store_sound.h"
 
 namespace testsupport {
 namespace {

@@ -20,7 +20,7 @@
 #include "tests/support/newin_fixture.h"
 #include "tests/support/newin_store.h"
 #include "tests/support/section_fixture.h"
-#include "tests/support/store_checker.h"
+#include "tests/support/store_sound.h"
 
 namespace testsupport {
 namespace {

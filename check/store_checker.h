@@ -1,6 +1,13 @@
-// Store checker: reads a closed record store's files straight from disk and
+// Store checker: reads a record store's files straight from disk and
 // verifies everything the engine promises about them, without going through
-// the engine.  Tests run it after every batch of changes to a store.
+// the engine.  VLMCHECK runs it on every store of an installation, and the
+// tests run it after every batch of changes to a store.
+//
+// The layouts are the engine's own (store/layout.h); the walk is written
+// from the file format alone and shares no code with the engine's page and
+// key procedures, so an engine fault cannot hide itself by being repeated
+// here.  The files are read piecewise (a page or a block of records at a
+// time), never whole: memory grows by a few bits per record and page.
 //
 // Data file (record n at n * unitSize, record 0 the header):
 //
@@ -39,6 +46,10 @@
 //                         key text of capacity L (1 + L)
 //
 // A free page holds the next free page (-1 for the last) in its first 4 bytes.
+//
+// Coordination file: a lock byte, then the mark 2000 when no change is in
+// progress; any other mark at offset 1 begins a journal that the next open
+// of the store replays.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +58,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+namespace check {
 
-#include "tests/support/e2e.h"
-
-namespace testsupport {
+using Bytes = std::vector<uint8_t>;
 
 struct DataHeaderImage {
   int32_t firstFree = -1;
@@ -97,29 +106,47 @@ struct StoreCheckOptions {
   bool expectClosed = true;
 };
 
+// Which of the store's files a problem lies in.
+enum class StoreFile { kData, kIndex };
+
+struct StoreProblem {
+  StoreFile file = StoreFile::kData;
+  // The file exists but could not be read (permissions, a device error, not
+  // a regular file): the store could not be checked, rather than found
+  // damaged.
+  bool unreadable = false;
+  std::string text;
+};
+
 // Host paths of a store's data and index file from its base path
 // ("/tmp/x/NEWIN"): base.DAT and base.IX, matched case-blind against what
 // is in the directory, as the programs see names.
 std::string StoreDataPath(const std::string& base);
 std::string StoreIndexPath(const std::string& base);
+std::string StoreCoordinationPath(const std::string& base);
+// base + "." + extension, matched case-blind as above.
+std::string FindCaseBlind(const std::string& base, const std::string& extension);
 
 // Every problem found, one readable line each (at most a few hundred);
 // empty for a sound store.  The index file is only looked at when the
 // header declares keys; a store without keys must have none.
+std::vector<StoreProblem> FindStoreProblems(const std::string& dataPath,
+                                            const std::string& indexPath,
+                                            const StoreCheckOptions& options = {});
 std::vector<std::string> CheckStoreFiles(const std::string& dataPath,
                                          const std::string& indexPath,
                                          const StoreCheckOptions& options = {});
 std::vector<std::string> CheckStore(const std::string& base,
                                     const StoreCheckOptions& options = {});
 
-// For EXPECT_TRUE(StoreIsSound(dir / "NEWIN", options)): lists the problems
-// when there are any.
-::testing::AssertionResult StoreIsSound(const std::string& base,
-                                        const StoreCheckOptions& options = {});
+// The coordination file of a store: absent, or holding the clean mark.  A
+// pending journal (any other mark) is a problem.  Unreadable files are
+// reported as such.
+std::vector<StoreProblem> CheckCoordinationFile(const std::string& path);
 
 // Independent readers for tests.  Each reads the files anew.  A damaged
 // store makes them return what could be read and add the problems to
-// `problems` (or fail the running test when `problems` is null).
+// `problems` when it is given.
 DataHeaderImage ReadDataHeader(const std::string& base,
                                std::vector<std::string>* problems = nullptr);
 KeyHeaderImage ReadKeyHeader(const std::string& base, int key,
@@ -133,4 +160,4 @@ Bytes ReadStoreRecord(const std::string& base, int32_t record);
 // A key text for messages: printable bytes as they are, others as \xNN.
 std::string ShowKeyText(const std::string& text);
 
-}  // namespace testsupport
+}  // namespace check

@@ -1,6 +1,6 @@
 // The store checker against stores laid out by hand: sound ones it must
 // pass, damaged ones it must catch.
-#include "tests/support/store_checker.h"
+#include "tests/support/store_sound.h"
 
 #include <algorithm>
 #include <functional>
