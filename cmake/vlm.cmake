@@ -9,6 +9,11 @@
 #   One test executable of every *_test.cpp in the directory, registered
 #   with ctest case by case.
 
+# Real-world sample files the tests read in place (and skip when absent).
+# Beside the repository by default; a git worktree elsewhere points here.
+set(VLM_REALDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/realdata" CACHE PATH
+    "Directory of real-world sample data for the tests")
+
 function(vlm_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -44,7 +49,7 @@ function(vlm_tests name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VLM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VLM_REALDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/realdata")
+    VLM_REALDATA_DIR="${VLM_REALDATA_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -10,7 +10,48 @@ std::string NextToken(std::string& line) {
   return token;
 }
 
+void ToBlankForm(std::string& line) {
+  size_t comma = line.find(',');
+  if (comma == std::string::npos || line.find(' ') < comma) return;
+  if (comma == 0) line.erase(0, 1);
+  for (char& ch : line) {
+    if (ch == ',') ch = ' ';
+  }
+}
+
+namespace {
+
+bool SameLettersIgnoringCase(const std::string& text, size_t length, const char* word) {
+  size_t i = 0;
+  for (; i < length && word[i] != '\0'; ++i) {
+    char a = text[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    char b = word[i];
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return i == length && word[i] == '\0';
+}
+
+// A held, private or down node keeps its number and its place in its net;
+// reading the keyword as a host line (Hold) or as the number 0 (Pvt, Down)
+// would move it and the nodes after it out of their net.
+bool TakeStatusKeyword(std::string& line) {
+  size_t end = line.find(' ');
+  size_t length = end == std::string::npos ? line.size() : end;
+  for (const char* word : {"Pvt", "Hold", "Down"}) {
+    if (SameLettersIgnoringCase(line, length, word)) {
+      line.erase(0, end == std::string::npos ? length : length + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 LineKind TakeKeyword(std::string& line) {
+  if (TakeStatusKeyword(line)) return LineKind::kStatus;
   if (line.size() < 2) return LineKind::kNode;
   switch (line[0]) {
     case 'H':

@@ -4,6 +4,10 @@
 // Fields are separated by single spaces.  A token is taken from the front of
 // the line only when a space follows it, so the last field of a line is never
 // a token: it stays in the line and ends up in the remainder.
+//
+// The weekly list as the network distributes it separates its fields with
+// commas and starts an ordinary line with a comma (",105,Name,...").  Such a
+// line is turned into the blank form before anything else is read from it.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,7 @@ constexpr size_t kTokenWidth = 40;   // characters of a token that count
 enum class LineKind {
   kNode,    // an ordinary line without keyword (also comments, empty lines)
   kHub,     // "HU...": an ordinary node line
+  kStatus,  // "Pvt", "Hold" or "Down", any letter case: an ordinary node line
   kHost,    // "H" and anything else: a net line
   kRegion,  // "R...": a net line
   kZone,    // "Z...": a net line
@@ -27,15 +32,23 @@ inline bool IsNetLine(LineKind kind) {
   return kind == LineKind::kHost || kind == LineKind::kRegion || kind == LineKind::kZone;
 }
 
+// A line in which a comma comes before the first blank is in the
+// distributed form: its leading comma is dropped and every other comma
+// becomes a blank.  Any other line is left as it is.
+void ToBlankForm(std::string& line);
+
 // Returns the text before the first space (its first 40 characters) and
 // removes that text and the space from `line`.  A line without a space gives
 // the empty token and stays as it is; two spaces in a row give an empty token.
 std::string NextToken(std::string& line);
 
-// Decides the line's kind by its first two characters (case-sensitive) and
-// removes its keyword: 4 characters for a hub, 5 for a host, one token for a
-// region or zone line, nothing otherwise.  A line shorter than two characters
-// is an ordinary line and keeps what it has.
+// Decides the line's kind and removes its keyword.  A first field of Pvt,
+// Hold or Down in any letter case marks a node whose status is all that is
+// special about it: the field and its blank go and the line is an ordinary
+// node line.  Otherwise the first two characters decide (case-sensitive, but
+// for the hub's "u"): 4 characters go for a hub, 5 for a host, one token for
+// a region or zone line, nothing otherwise.  A line shorter than two
+// characters is an ordinary line and keeps what it has.
 LineKind TakeKeyword(std::string& line);
 
 // The number a token holds: leading blanks, an optional sign, then decimal

@@ -51,8 +51,20 @@ TEST(TakeKeywordTest, ClassifiesByTheFirstTwoCharacters) {
       {"REGION", LineKind::kRegion, "REGION"},     // no space: nothing removed
       {"Zone 2 0", LineKind::kZone, "2 0"},
       {"zone 2 0", LineKind::kNode, "zone 2 0"},   // case-sensitive
-      {"Pvt 7 0", LineKind::kNode, "Pvt 7 0"},
-      {"Down 8 0", LineKind::kNode, "Down 8 0"},
+      // Status keywords, any letter case: the field and its blank go.
+      {"Pvt 7 0", LineKind::kStatus, "7 0"},
+      {"Down 8 0", LineKind::kStatus, "8 0"},
+      {"Hold 9 0", LineKind::kStatus, "9 0"},   // not a host, though it starts with H
+      {"HOLD 9 0", LineKind::kStatus, "9 0"},
+      {"hold 9 0", LineKind::kStatus, "9 0"},
+      {"pVT 7 0", LineKind::kStatus, "7 0"},
+      {"DOWN 8 0", LineKind::kStatus, "8 0"},
+      {"Hold", LineKind::kStatus, ""},           // nothing after it
+      {"Holding 5 0", LineKind::kHost, "ng 5 0"},  // only the whole word counts
+      {"Hol 5 0", LineKind::kHost, " 0"},
+      {"Pvts 7 0", LineKind::kNode, "Pvts 7 0"},
+      {"Dow 8 0", LineKind::kNode, "Dow 8 0"},
+      {" Pvt 7", LineKind::kNode, " Pvt 7"},     // the keyword is the first field
       {";S comment", LineKind::kNode, ";S comment"},
       {"1 0 x", LineKind::kNode, "1 0 x"},
       {"", LineKind::kNode, ""},
@@ -63,6 +75,31 @@ TEST(TakeKeywordTest, ClassifiesByTheFirstTwoCharacters) {
     std::string line = c.line;
     EXPECT_EQ(TakeKeyword(line), c.kind) << c.line;
     EXPECT_EQ(line, c.rest) << c.line;
+  }
+}
+
+TEST(ToBlankFormTest, ReadsACommaBeforeTheFirstBlankAsTheDistributedForm) {
+  struct Case {
+    const char* line;
+    const char* blank;
+  };
+  const Case cases[] = {
+      {",105,Name,Place,Sysop,1-2-3,9600,CM", "105 Name Place Sysop 1-2-3 9600 CM"},
+      {"Hub,100,N,P,S,-Unpublished-,300", "Hub 100 N P S -Unpublished- 300"},
+      {"Zone,2,Eur,B,W,32-3,33600", "Zone 2 Eur B W 32-3 33600"},
+      {",,x", " x"},                         // only the leading comma is dropped
+      {"a,b c,d", "a b c d"},                // a blank after the first comma: still commas
+      {",", ""},
+      {"1 0 Name, b r,s", "1 0 Name, b r,s"},  // a blank first: the blank form
+      {";A Friday, May 2, 2014", ";A Friday, May 2, 2014"},
+      {"1 0 a b c", "1 0 a b c"},
+      {"", ""},
+      {";S", ";S"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    ToBlankForm(line);
+    EXPECT_EQ(line, c.blank) << c.line;
   }
 }
 

@@ -19,12 +19,12 @@ std::string Unescaped(std::string text) {
   return text;
 }
 
-int16_t Low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
-
 }  // namespace
 
 bool ApplyLine(std::string line, FirstPassState* state) {
   NodeRecord& work = state->work;
+  ToBlankForm(line);
+  if (line.size() > kLineWidth) line.resize(kLineWidth);
   LineKind kind = TakeKeyword(line);
   int16_t number = ReadNumber(NextToken(line));
   bool netLine = IsNetLine(kind);
@@ -49,21 +49,37 @@ bool ApplyLine(std::string line, FirstPassState* state) {
 }
 
 bool AddToNetList(const NodeRecord& record, int64_t n, SecondPassState* state,
-                  NetRecord* finished) {
+                  NetGroup* finished) {
   if (GetNode(record) == 0) {
     bool complete = !state->firstGroup;
     if (complete) *finished = state->work;
     state->firstGroup = false;
-    state->work = StartNetRecord(record, Low16(n), 1);
+    state->work.record = StartNetRecord(record, 0, 0);
+    state->work.first = n;
+    state->work.count = 1;
     return complete;
   }
-  SetCount(state->work, Low16(GetCount(state->work) + 1));
+  ++state->work.count;
   return false;
 }
 
-int CompileNodes(TextFile* text) {
-  int netlist = bbs::CheckedCreate(kNetlistFile);
-  int nodes = bbs::CheckedCreate(kNodelistFile);
+bool FinishGroup(NetGroup* group, NetListTally* tally) {
+  if (group->first > kLastListedRecord) {
+    ++tally->leftOut;
+    return false;
+  }
+  int64_t count = group->count;
+  if (count > kLastListedRecord) {
+    count = kLastListedRecord;
+    ++tally->cutShort;
+  }
+  SetFirst(group->record, static_cast<int16_t>(group->first));
+  SetCount(group->record, static_cast<int16_t>(count));
+  ++tally->listed;
+  return true;
+}
+
+void CompileNodes(TextFile* text, int nodes) {
   FirstPassState state;
   bbs::CheckedWrite(nodes, state.work.bytes.data(), kRecordSize);
   ShowNetHeading();
@@ -74,27 +90,38 @@ int CompileNodes(TextFile* text) {
     }
     bbs::CheckedWrite(nodes, state.work.bytes.data(), kRecordSize);
   }
-  bbs::CheckedClose(nodes);
-  return netlist;
 }
 
-void BuildNetList(int netlist) {
-  int nodes = bbs::CheckedOpen(kNodelistFile, 0);
-  ShowCreatingIndex();
+NetListTally BuildNetList(int nodes, int netlist) {
   // A trailing piece shorter than a record is not a record.
   int64_t records = bbs::CheckedFileSize(nodes) / static_cast<int64_t>(kRecordSize);
   SecondPassState state;
+  NetListTally tally;
   NodeRecord record;
-  NetRecord finished;
+  NetGroup finished;
   for (int64_t n = 0; n < records; ++n) {
     bbs::CheckedReadExact(nodes, record.bytes.data(), kRecordSize);
-    if (AddToNetList(record, n, &state, &finished)) {
-      bbs::CheckedWrite(netlist, finished.bytes.data(), kRecordSize);
+    if (AddToNetList(record, n, &state, &finished) && FinishGroup(&finished, &tally)) {
+      bbs::CheckedWrite(netlist, finished.record.bytes.data(), kRecordSize);
     }
   }
-  bbs::CheckedWrite(netlist, state.work.bytes.data(), kRecordSize);
+  if (FinishGroup(&state.work, &tally)) {
+    bbs::CheckedWrite(netlist, state.work.record.bytes.data(), kRecordSize);
+  }
+  return tally;
+}
+
+NetListTally WriteCompiledFiles(TextFile* text) {
+  int netlist = bbs::CheckedCreate(kNetlistFile);
+  int nodes = bbs::CheckedCreate(kNodelistFile);
+  CompileNodes(text, nodes);
+  bbs::CheckedClose(nodes);
+  nodes = bbs::CheckedOpen(kNodelistFile, 0);
+  ShowCreatingIndex();
+  NetListTally tally = BuildNetList(nodes, netlist);
   bbs::CheckedClose(netlist);
   bbs::CheckedClose(nodes);
+  return tally;
 }
 
 }  // namespace nodelist

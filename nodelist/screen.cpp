@@ -62,9 +62,9 @@ void StartScreen() {
   dos::WriteLine("");
 }
 
-void ShowMissingNodelist() {
+void ShowMissingNodelist(const std::string& name) {
   dos::SetColour(kYellow);
-  dos::WriteLine("Couldn't find file 'NODELIST.BBS'");
+  dos::WriteLine("Couldn't find file '" + name + "'");
   dos::WriteLine("Program aborted.");
 }
 
@@ -84,6 +84,11 @@ void ShowNetValues(int16_t zone, int16_t region, int16_t net) {
     dos::Write(ShownNumber(net));
     return;
   }
+  static bool shown = false;
+  static int16_t zoneShown = 0;
+  if (shown && zone == zoneShown) return;
+  shown = true;
+  zoneShown = zone;
   dos::GotoXY(1, kNetRow);
   dos::Write(NetDisplayRow(zone, region, net));
 }
@@ -94,11 +99,30 @@ void ShowCreatingIndex() {
   dos::Write("Creating index file...");
 }
 
-void ShowCompleted() {
+bool ShowCompleted(const NetListTally& tally) {
   dos::GotoXY(1, kIndexRow);
-  dos::Write("Process completed. New NODELIST.VLM and NETLIST.VLM created.");
+  bool whole = tally.leftOut == 0 && tally.cutShort == 0;
+  if (whole) {
+    dos::Write("Process completed. New NODELIST.VLM and NETLIST.VLM created.");
+  } else {
+    const std::string limit = std::to_string(kLastListedRecord);
+    dos::ClearToEndOfLine();
+    dos::WriteLine("New NODELIST.VLM holds every line, but NETLIST.VLM not every net:");
+    if (tally.leftOut > 0) {
+      dos::WriteLine(std::to_string(tally.leftOut) + (tally.leftOut == 1 ? " net" : " nets") +
+                     " left out of NETLIST.VLM: " + (tally.leftOut == 1 ? "it starts" : "they start") +
+                     " after record " + limit + ", beyond the 16-bit record numbers it holds.");
+    }
+    if (tally.cutShort > 0) {
+      dos::WriteLine(std::to_string(tally.cutShort) + (tally.cutShort == 1 ? " net" : " nets") +
+                     " of more than " + limit + " records listed as " + limit +
+                     " records long: its 16-bit count can say no more.");
+    }
+    dos::Write("The BBS will not find the nodes of those nets.");
+  }
   dos::Write("\n\n");
   dos::ShowCursor();
+  return whole;
 }
 
 }  // namespace nodelist

@@ -2,7 +2,6 @@
 
 #include "bbsdata/runerror.h"
 #include "dos/dos.h"
-#include "nodelist/line.h"
 
 namespace nodelist {
 namespace {
@@ -58,7 +57,7 @@ bool ReadTextLine(TextFile* text, std::string* line) {
       // The end-of-file mark: ends the text, and a line it follows.
       return !line->empty();
     }
-    if (line->size() < kLineWidth) line->push_back(static_cast<char>(c));
+    if (line->size() < kReadWidth) line->push_back(static_cast<char>(c));
     c = PeekByte(text);
   }
 }

@@ -1,6 +1,8 @@
 // NODELIST.BBS as a text file, read one line at a time through a 4096-byte
-// buffer.  Whatever the length of a line, only its first 180 characters are
-// kept; the rest is skipped as it streams past.
+// buffer.  Whatever the length of a line, only its first 181 characters are
+// kept; the rest is skipped as it streams past.  One more than the 180 that
+// count: a line in the distributed form loses its leading comma before it is
+// cut, and must then keep as much as the same line in the blank form.
 //
 // A line ends at CR LF, LF or a lone CR.  The end-of-file mark Ctrl-Z (0x1A)
 // that DOS editors and nodelist tools put after the last line is not a line;
@@ -14,6 +16,7 @@
 namespace nodelist {
 
 constexpr size_t kTextBufferSize = 4096;
+constexpr size_t kReadWidth = 181;  // characters of a line kept
 
 struct TextFile {
   int handle = -1;
@@ -27,8 +30,8 @@ struct TextFile {
 // Opens the text for reading.  Returns the DOS error number (0 on success).
 int OpenText(const std::string& path, TextFile* text);
 
-// Reads the next line into *line (without its line end, cut to 180
-// characters).  Returns false at the end of the text.  A failing read ends
+// Reads the next line into *line (without its line end, cut to
+// kReadWidth characters).  Returns false at the end of the text.  A failing read ends
 // the program with a run-time error report.
 bool ReadTextLine(TextFile* text, std::string* line);
 
