@@ -49,11 +49,16 @@ bool OpenOne(const char* name, int* handle, int64_t* records) {
 }
 
 // Reads record n of a file of 67-byte records.  n lies within the file.
-bool ReadRecord(int handle, const char* name, int64_t n, uint8_t* bytes) {
+// *position is the record the file stands at (-1 when not known): a lookup
+// mostly reads on from where it stands, and needs no seek for that.
+bool ReadRecord(int handle, const char* name, int64_t n, uint8_t* bytes, int64_t* position) {
   int64_t at = 0;
   size_t got = 0;
-  int error = dos::Seek(handle, n * static_cast<int64_t>(kRecordSize), 0, &at);
+  int error = dos::kOk;
+  if (*position != n) error = dos::Seek(handle, n * static_cast<int64_t>(kRecordSize), 0, &at);
+  *position = -1;
   if (error == dos::kOk) error = dos::Read(handle, bytes, kRecordSize, &got);
+  if (error == dos::kOk && got == kRecordSize) *position = n + 1;
   if (error != dos::kOk || got != kRecordSize) {
     Problem(std::string(name) + " cannot be read at record " + std::to_string(n) + " (" +
             (error != dos::kOk ? DosErrorText(error) : std::string("it ends early")) + ").");
@@ -76,17 +81,18 @@ struct Group {
   int64_t count = 0;
 };
 
-// The group of zone:net, the first NetRecord that has them.  Sets *found
-// to false when there is none.
-LookupResult FindGroup(const CompiledFiles& files, long long zone, long long net, Group* group,
-                       bool* found) {
+// The next group of zone:net: the first NetRecord from index *next on that
+// has them.  Sets *found to false when there is none, else moves *next past
+// it.
+LookupResult NextGroup(CompiledFiles& files, long long zone, long long net, int64_t* next,
+                       Group* group, bool* found) {
   *found = false;
   // The fields are a byte and a signed 16-bit number: an address beyond
   // them is in no record.
   if (zone > 255 || net > 32767) return LookupResult::kNotFound;
   NetRecord record;
-  for (int64_t i = 0; i < files.netRecords; ++i) {
-    if (!ReadRecord(files.nets, kNetlistFile, i, record.bytes.data())) return LookupResult::kDamaged;
+  for (int64_t i = *next; i < files.netRecords; ++i) {
+    if (!ReadRecord(files.nets, kNetlistFile, i, record.bytes.data(), &files.netsAt)) return LookupResult::kDamaged;
     if (GetZone(record) != zone || GetNet(record) != net) continue;
     group->first = GetFirst(record);
     group->count = GetCount(record);
@@ -97,6 +103,7 @@ LookupResult FindGroup(const CompiledFiles& files, long long zone, long long net
               std::to_string(files.nodeRecords) + kCompileAgain);
       return LookupResult::kDamaged;
     }
+    *next = i + 1;
     *found = true;
     return LookupResult::kFound;
   }
@@ -104,11 +111,11 @@ LookupResult FindGroup(const CompiledFiles& files, long long zone, long long net
 }
 
 // Record n of the group of zone:net, checked to belong to it: the group's
-// first record is its net line (node 0), every other record is a node of the
-// same zone and net.
-LookupResult ReadGroupRecord(const CompiledFiles& files, long long zone, long long net,
+// first record has node 0 (the net line, or a comment line that split the
+// net), every other record is a node of the same zone and net.
+LookupResult ReadGroupRecord(CompiledFiles& files, long long zone, long long net,
                              const Group& group, int64_t n, NodeRecord* record) {
-  if (!ReadRecord(files.nodes, kNodelistFile, n, record->bytes.data())) {
+  if (!ReadRecord(files.nodes, kNodelistFile, n, record->bytes.data(), &files.nodesAt)) {
     return LookupResult::kDamaged;
   }
   bool head = n == group.first;
@@ -121,45 +128,58 @@ LookupResult ReadGroupRecord(const CompiledFiles& files, long long zone, long lo
   return LookupResult::kFound;
 }
 
-LookupResult FindNode(const CompiledFiles& files, const Address& a) {
+// A comment line between the lines of a net is a record of node 0, so it
+// starts a group of its own with the same zone and net: the net's nodes
+// after it are in that later group.  So every group of the zone and net is
+// searched in turn; node 0 is the first group's own line.
+LookupResult FindNode(CompiledFiles& files, const Address& a) {
   const std::string notFound = AddressText(a.zone, a.net, a.node) + "\tnot found";
-  Group group;
-  bool found = false;
-  LookupResult result = FindGroup(files, a.zone, a.net, &group, &found);
-  if (result == LookupResult::kDamaged) return result;
-  if (!found || a.node > 32767) {
+  if (a.node > 32767) {
     dos::WriteLine(notFound);
     return LookupResult::kNotFound;
   }
-  NodeRecord record;
-  int64_t from = a.node == 0 ? group.first : group.first + 1;
-  int64_t to = a.node == 0 ? group.first + 1 : group.first + group.count;
-  for (int64_t n = from; n < to; ++n) {
-    result = ReadGroupRecord(files, a.zone, a.net, group, n, &record);
+  int64_t next = 0;
+  for (;;) {
+    Group group;
+    bool found = false;
+    LookupResult result = NextGroup(files, a.zone, a.net, &next, &group, &found);
     if (result == LookupResult::kDamaged) return result;
-    if (GetNode(record) == a.node) {
-      dos::WriteLine(RecordLine(a.zone, a.net, a.node, record));
-      return LookupResult::kFound;
+    if (!found) break;
+    NodeRecord record;
+    for (int64_t n = group.first; n < group.first + group.count; ++n) {
+      result = ReadGroupRecord(files, a.zone, a.net, group, n, &record);
+      if (result == LookupResult::kDamaged) return result;
+      if (GetNode(record) == a.node) {
+        dos::WriteLine(RecordLine(a.zone, a.net, a.node, record));
+        return LookupResult::kFound;
+      }
     }
   }
   dos::WriteLine(notFound);
   return LookupResult::kNotFound;
 }
 
-LookupResult ListNet(const CompiledFiles& files, const Address& a) {
-  Group group;
-  bool found = false;
-  LookupResult result = FindGroup(files, a.zone, a.net, &group, &found);
-  if (result == LookupResult::kDamaged) return result;
-  if (!found) {
+// Every record of every group of the net, in file order.
+LookupResult ListNet(CompiledFiles& files, const Address& a) {
+  int64_t next = 0;
+  bool any = false;
+  for (;;) {
+    Group group;
+    bool found = false;
+    LookupResult result = NextGroup(files, a.zone, a.net, &next, &group, &found);
+    if (result == LookupResult::kDamaged) return result;
+    if (!found) break;
+    any = true;
+    NodeRecord record;
+    for (int64_t n = group.first; n < group.first + group.count; ++n) {
+      result = ReadGroupRecord(files, a.zone, a.net, group, n, &record);
+      if (result == LookupResult::kDamaged) return result;
+      dos::WriteLine(RecordLine(a.zone, a.net, GetNode(record), record));
+    }
+  }
+  if (!any) {
     dos::WriteLine(NetText(a.zone, a.net) + "\tnot found");
     return LookupResult::kNotFound;
-  }
-  NodeRecord record;
-  for (int64_t n = group.first; n < group.first + group.count; ++n) {
-    result = ReadGroupRecord(files, a.zone, a.net, group, n, &record);
-    if (result == LookupResult::kDamaged) return result;
-    dos::WriteLine(RecordLine(a.zone, a.net, GetNode(record), record));
   }
   return LookupResult::kFound;
 }
@@ -171,7 +191,7 @@ bool OpenCompiledFiles(CompiledFiles* files) {
   if (!OpenOne(kNetlistFile, &files->nets, &files->netRecords)) return false;
   NodeRecord signature;
   if (files->nodeRecords > 0 &&
-      !ReadRecord(files->nodes, kNodelistFile, 0, signature.bytes.data())) {
+      !ReadRecord(files->nodes, kNodelistFile, 0, signature.bytes.data(), &files->nodesAt)) {
     return false;
   }
   if (files->nodeRecords == 0 || GetName(signature).rfind("VLMNCOMP", 0) != 0) {
@@ -193,8 +213,8 @@ void CloseCompiledFiles(CompiledFiles* files) {
   files->nets = -1;
 }
 
-LookupResult LookUp(const CompiledFiles& files, const LookupRequest& request) {
-  return request.wholeNet ? ListNet(files, request.address) : FindNode(files, request.address);
+LookupResult LookUp(CompiledFiles* files, const LookupRequest& request) {
+  return request.wholeNet ? ListNet(*files, request.address) : FindNode(*files, request.address);
 }
 
 std::string RecordLine(long long zone, long long net, long long node, const NodeRecord& record) {

@@ -23,6 +23,8 @@ struct CompiledFiles {
   int nets = -1;             // NETLIST.VLM
   int64_t nodeRecords = 0;   // whole records in NODELIST.VLM
   int64_t netRecords = 0;    // whole records in NETLIST.VLM
+  int64_t nodesAt = -1;      // record the next read of NODELIST.VLM gets; -1 unknown
+  int64_t netsAt = -1;       // the same for NETLIST.VLM
 };
 
 // Exit codes of VLMNODE, worst last.
@@ -42,7 +44,7 @@ void CloseCompiledFiles(CompiledFiles* files);
 //   zone:net/node<TAB>name<TAB>remainder     for each record found
 //   zone:net/node<TAB>not found              (zone:net for a whole net)
 // A damaged file gives one line saying what is wrong and kDamaged.
-LookupResult LookUp(const CompiledFiles& files, const LookupRequest& request);
+LookupResult LookUp(CompiledFiles* files, const LookupRequest& request);
 
 // One found record as a line: the address, the name and the remainder as
 // stored (up to their first zero byte), tab-separated.

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (const nodelist::LookupRequest& request : command.requests) {
-    int result = static_cast<int>(nodelist::LookUp(files, request));
+    int result = static_cast<int>(nodelist::LookUp(&files, request));
     status = std::max(status, result);
     if (result == static_cast<int>(nodelist::LookupResult::kDamaged)) break;
   }
