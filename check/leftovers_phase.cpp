@@ -1,0 +1,154 @@
+// What interrupted runs leave behind.  Each program of the suite that
+// rewrites a file does so through a work file that it renames at the end,
+// or through a save file that a rebuild deletes once it is complete; such a
+// file still there means the run was cut short.  Each is named with what it
+// means and what to do, which depends on whether the file it was to
+// replace is still there.
+#include <string>
+
+#include "check/report.h"
+#include "check/vlmcheck.h"
+#include "dos/dos.h"
+
+namespace check {
+
+namespace {
+
+// A left-over work file: a problem with its repair.
+void Leftover(const Located& file, const std::string& meaning, const std::string& repair) {
+  Problem(file.shown, meaning);
+  Repair(file.shown, repair);
+}
+
+void CheckNewinWorkFiles() {
+  Located newin = Locate("NEWIN.DAT");
+  Located merge = Locate("OLD.BB#");
+  if (merge.exists) {
+    if (newin.exists) {
+      Leftover(merge, "the work file of a VLMFILE run that was cut short before it replaced "
+                      "NEWIN.DAT (NEWIN.DAT is as it was before that run)",
+               "delete OLD.BB#, then run VLMFILE again");
+    } else {
+      Leftover(merge, "the work file of a VLMFILE run that was cut short after it moved "
+                      "NEWIN.DAT to NEWIN.BAK",
+               "rename NEWIN.BAK back to NEWIN.DAT, delete OLD.BB#, then run VLMFILE again");
+    }
+  }
+  Located rewrite = Locate("NEWIN.$$$");
+  if (rewrite.exists) {
+    if (newin.exists) {
+      Leftover(rewrite, "the work file of an AREA-TAG or EXT-SWAP run that was cut short "
+                        "before it replaced NEWIN.DAT (NEWIN.DAT is as it was before)",
+               "delete NEWIN.$$$, then run that AREA-TAG or EXT-SWAP command again");
+    } else {
+      Leftover(rewrite, "the rewritten descriptions of an AREA-TAG or EXT-SWAP run that was "
+                        "cut short after it deleted NEWIN.DAT",
+               "rename NEWIN.$$$ to NEWIN.DAT");
+    }
+  }
+  Located save = Locate("NEWIN.SAV");
+  if (save.exists) {
+    Leftover(save, "the descriptions of a rebuild of the NEWIN store that was cut short "
+                   "(NEWIN.DAT holds only part of them)",
+             "delete NEWIN.DAT, rename NEWIN.SAV to NEWIN.DAT, then run VLMFILE");
+  }
+}
+
+void CheckStoreSaveFiles() {
+  Located summary = Locate("SUMMARY.SAV");
+  if (summary.exists) {
+    Leftover(summary, "the messages of a keyfill run that was cut short (summary.dat holds "
+                      "only part of them; VLMIMP refuses to run meanwhile)",
+             "run keyfill, which continues the rebuild from SUMMARY.SAV");
+  }
+  Located users = Locate("USER.SAV");
+  if (users.exists) {
+    Leftover(users, "the users of a rebuild of the USER store that was cut short (user.dat "
+                    "holds only part of them)",
+             kRestoreUsers);
+  }
+  // Save files of any other store.
+  dos::FindData found;
+  for (int rc = dos::FindFirst("*.SAV", 0, &found); rc == dos::kOk; rc = dos::FindNext(&found)) {
+    if (found.name == "NEWIN.SAV" || found.name == "SUMMARY.SAV" || found.name == "USER.SAV") {
+      continue;
+    }
+    std::string base = found.name.substr(0, found.name.size() - 4);
+    if (!Locate(base + ".DAT").exists) continue;  // not a store's save file
+    Located save = Locate(found.name);
+    Leftover(save, "the records of a rebuild of the " + base + " store that was cut short",
+             "restore " + base + ".DAT and its index from your last backup");
+  }
+}
+
+void CheckConversionLeftovers() {
+  Located section = Locate("SECTION.BAK");
+  if (section.exists) {
+    Leftover(section, "the area file VLMCONV was writing when it was cut short",
+             "restore the 5.x installation from the backup VLMCONV asked for, then run "
+             "VLMCONV again");
+  }
+  Located message = Locate("MESSAGE.BAK");
+  if (message.exists) {
+    Leftover(message, "the message texts VLMCONV was writing when it was cut short",
+             "restore the 5.x installation from the backup VLMCONV asked for, then run "
+             "VLMCONV again");
+  }
+  // 5.x files that VLMCONV converts and then erases.
+  bool converted = Locate("NEWIN.DAT").exists || Locate("summary.dat").exists ||
+                   Locate("user.dat").exists;
+  for (const char* old : {"USERDAT.BB#", "USERIDX.BB#", "NEWIN.BB#", "SUMMARY.BB#", "LOG.BB#"}) {
+    Located file = Locate(old);
+    if (!file.exists) continue;
+    if (converted) {
+      Leftover(file, "a 5.x file beside the converted installation: VLMCONV did not finish",
+               "restore the 5.x installation from the backup VLMCONV asked for, then run "
+               "VLMCONV again");
+    } else {
+      Leftover(file, "a 5.x file: this installation has not been converted to 6.0",
+               "run VLMCONV");
+    }
+  }
+  Located legacy = Locate("LEGACY.ERR");
+  if (legacy.exists) {
+    Note(legacy.shown, "VLMCONV stopped once on a damaged 5.x file; this is its report "
+                       "(delete it once it is dealt with)");
+  }
+}
+
+void CheckReportsAndMarkers() {
+  for (const char* report : {"NEWIN.MSG", "SUMMARY.MSG"}) {
+    Located file = Locate(report);
+    if (file.exists) {
+      Note(file.shown, std::string("a rebuild left out records whose key another record "
+                                   "held already; they are listed here") +
+                           (std::string(report) == "SUMMARY.MSG"
+                                ? " (messages with a number taken twice)"
+                                : " (descriptions of one file name taken twice)"));
+    }
+  }
+  dos::FindData found;
+  for (int rc = dos::FindFirst("VLMUP???.BB#", 0, &found); rc == dos::kOk;
+       rc = dos::FindNext(&found)) {
+    Note(found.hostName, "a node of the BBS is running (or stopped without removing its "
+                         "marker): files may change while they are checked, and the "
+                         "maintenance programs refuse to run while it is there");
+  }
+  Located backup = Locate("NEWIN.BAK");
+  if (backup.exists) {
+    Checked(backup.shown, "the NEWIN.DAT of before the last VLMFILE run, kept as a backup");
+  }
+}
+
+}  // namespace
+
+void CheckLeftovers() {
+  CheckNewinWorkFiles();
+  CheckStoreSaveFiles();
+  CheckConversionLeftovers();
+  CheckReportsAndMarkers();
+  Checked(".", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, SECTION.BAK, "
+               "MESSAGE.BAK, 5.x files): none left unless listed above");
+}
+
+}  // namespace check
