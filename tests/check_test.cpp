@@ -1,0 +1,330 @@
+// VLMCHECK run as the sysop runs it: in the BBS directory of an installation
+// made by the suite's own programs (a 5.x sample converted by VLMCONV, its
+// file areas described by VLMFILE, a nodelist compiled by VLMNCOMP), sound
+// and then damaged one way at a time.  Each damage must be found, named with
+// its file and repair, and the repair named must leave a sound installation.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bbsdata/version.h"
+#include "tests/support/e2e.h"
+#include "tests/support/legacy_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+// Every file below a directory with its bytes, by path relative to it.
+std::map<std::string, Bytes> Snapshot(const std::string& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    files[rel] = e.is_regular_file() ? ReadBytes(e.path().string()) : Bytes{0xD1, 0x12};
+  }
+  return files;
+}
+
+uint32_t GetLE(const Bytes& b, size_t offset, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[offset + i];
+  return v;
+}
+
+// A file changed in place by `change`.
+void Edit(const std::string& path, const std::function<void(Bytes&)>& change) {
+  Bytes bytes = ReadBytes(path);
+  change(bytes);
+  WriteBytes(path, bytes);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool HasLineStarting(const std::string& text, const std::string& prefix,
+                     const std::string& containing = "") {
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(prefix, 0) == 0 && line.find(containing) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Index pages: 6-byte head (itemCount 16-bit, leftChild 32-bit), then items
+// of key length + 9 bytes.  A page of key length L takes 6 + 62 * (L + 9)
+// bytes; the pages of all keys of a store lie side by side in each row.
+constexpr size_t PageBytes(size_t keyLength) { return 6 + 62 * (keyLength + 9); }
+
+class CheckTest : public ::testing::Test {
+ protected:
+  // Drive C is the temporary directory, so the BBS directory is C:\BBS and
+  // the mail directory of the sample configuration, C:\MAIL, lies beside it.
+  void SetUp() override {
+    env_ = {{"VLM_DRIVE_C", root_.path()}};
+    fs::create_directories(bbs_);
+    fs::create_directories(root_ / "MAIL");
+    WriteSample5x(bbs_);
+    const std::string yes = "YES\n";
+    ASSERT_EQ(RunProgram("VLMCONV", {}, bbs_, env_, &yes).exitCode, 0);
+    // The files the converted descriptions name, and one that has none yet.
+    fs::create_directories(bbs_ + "/GAMES");
+    fs::create_directories(bbs_ + "/UTILS");
+    WriteText(bbs_ + "/GAMES/GAME.ZIP", "a game");
+    WriteText(bbs_ + "/UTILS/EDITOR.ARC", "an editor");
+    WriteText(bbs_ + "/UTILS/OLD.TXT", "old");
+    WriteText(bbs_ + "/UTILS/NEWTOOL.ZIP", "new");
+    ASSERT_EQ(Run("VLMFILE").exitCode, 0);
+    WriteText(bbs_ + "/NODELIST.BBS",
+              ";A comment line\r\n"
+              "Zone 2 0 Europe Coordinator_Two Sysop_Two 300 XA\r\n"
+              "Host 5030 0 Network Host_Town Sysop_Host 9600 XA\r\n"
+              "120 0 BBS Velmora_Board Jim_Smith 2400 XA\r\n"
+              "Hub 200 0 Hub Hub_Town Sysop_Hub 2400\r\n"
+              "201 0 BBS Another_Board Ann_Lee 1200\r\n");
+    ASSERT_EQ(Run("VLMNCOMP").exitCode, 0);
+    fs::copy(bbs_, backup_, fs::copy_options::recursive);
+  }
+
+  RunResult Run(const std::string& program, const std::vector<std::string>& args = {}) {
+    return RunProgram(program, args, bbs_, env_);
+  }
+
+  std::string Path(const std::string& name) const { return bbs_ + "/" + name; }
+
+  // Puts files of the backup taken after SetUp back in place.
+  void Restore(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      fs::copy_file(backup_ + "/" + name, Path(name), fs::copy_options::overwrite_existing);
+    }
+  }
+
+  TempDir root_;
+  std::string bbs_ = root_ / "BBS";
+  std::string backup_ = root_ / "BACKUP";
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(CheckTest, SoundInstallationChecksCleanAndIsLeftByteIdentical) {
+  const std::map<std::string, Bytes> before = Snapshot(root_.path());
+  RunResult run = Run("VLMCHECK", {"-v"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "VLMCHECK: the installation is sound")) << run.output;
+  // -v names each check made, every store among them.
+  for (const char* file : {"NEWIN.DAT and NEWIN.IX", "SUMMARY.DAT and SUMMARY.IX",
+                           "USER.DAT and USER.IX", "CONFIG.BB#", "SECTION.BB#",
+                           "NODELIST.VLM and NETLIST.VLM"}) {
+    EXPECT_TRUE(HasLineStarting(run.output, std::string("checked ") + file + ":")) << run.output;
+  }
+  EXPECT_FALSE(HasLineStarting(run.output, "note:")) << run.output;
+  EXPECT_EQ(Snapshot(root_.path()), before);
+
+  // Without -v: the verdict alone.
+  run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Lines(run.output).size(), 1u) << run.output;
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(CheckTest&)> damage;
+  const char* file;      // the file the problem and its repair are named for
+  const char* problem;   // part of the problem line
+  const char* repair;    // part of the file's repair line
+  std::function<void(CheckTest&)> mend;  // doing what the repair line says
+};
+
+class DamageTest : public CheckTest, public ::testing::WithParamInterface<Damage> {
+ public:
+  using CheckTest::Path;
+  using CheckTest::Restore;
+  using CheckTest::Run;
+};
+
+TEST_P(DamageTest, IsFoundNamedAndMendedByTheRepairNamed) {
+  const Damage& d = GetParam();
+  d.damage(*this);
+  RunResult run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, std::string(d.file) + ": ", d.problem)) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, std::string(d.file) + ": to mend: ", d.repair))
+      << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "VLMCHECK: ", "Nothing was changed")) << run.output;
+
+  d.mend(*this);
+  run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+void Succeeds(DamageTest& t, const std::string& program, const std::vector<std::string>& args = {}) {
+  RunResult r = t.Run(program, args);
+  ASSERT_EQ(r.exitCode, 0) << program << ":\n" << r.output;
+}
+
+const Damage kDamages[] = {
+    {"an index entry dropped",
+     [](CheckTest& t) {
+       // NEWIN.IX: one key of length 12; its root page loses its first item.
+       Edit(static_cast<DamageTest&>(t).Path("NEWIN.IX"), [](Bytes& ix) {
+         size_t page = GetLE(ix, 16, 4) * PageBytes(12);
+         uint32_t count = GetLE(ix, page, 2);
+         ix.erase(ix.begin() + page + 6, ix.begin() + page + 6 + 21);
+         ix.insert(ix.begin() + page + 6 + (count - 1) * 21, 21, 0);
+         PutLE(ix, page, count - 1, 2);
+       });
+     },
+     "NEWIN.IX", "is not found under", "run VLMFILE",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
+    {"a page's item count off",
+     [](CheckTest& t) {
+       // summary.ix: keys of length 2, 2, 36 and 36 side by side; key 1's
+       // root page claims one item more than it holds.
+       Edit(static_cast<DamageTest&>(t).Path("SUMMARY.IX"), [](Bytes& ix) {
+         size_t row = 2 * PageBytes(2) + 2 * PageBytes(36);
+         size_t page = GetLE(ix, 16, 4) * row;
+         PutLE(ix, page, GetLE(ix, page, 2) + 1, 2);
+       });
+     },
+     "SUMMARY.IX", "key 1", "run keyfill",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"a free chain looped",
+     [](CheckTest& t) {
+       // summary.dat: record 3 put on the free chain, linking to itself.
+       Edit(static_cast<DamageTest&>(t).Path("SUMMARY.DAT"), [](Bytes& dat) {
+         PutLE(dat, 0, 3, 4);
+         PutLE(dat, 4, 1, 4);
+         PutLE(dat, 3 * 188, 3, 4);
+       });
+     },
+     "SUMMARY.DAT", "comes round again", "run keyfill",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"a summary text past the end of message.bb#",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       fs::resize_file(d.Path("MESSAGE.BB#"), fs::file_size(d.Path("MESSAGE.BB#")) - 10);
+     },
+     "SUMMARY.DAT", "runs past the end of MESSAGE.BB#",
+     "restore summary.dat, summary.ix and message.bb#",
+     [](CheckTest& t) {
+       static_cast<DamageTest&>(t).Restore({"SUMMARY.DAT", "SUMMARY.IX", "MESSAGE.BB#"});
+     }},
+    {"two messages with one number",
+     [](CheckTest& t) {
+       Edit(static_cast<DamageTest&>(t).Path("SUMMARY.DAT"),
+            [](Bytes& dat) { PutLE(dat, 3 * 188 + 4, 2, 2); });
+     },
+     "SUMMARY.DAT", "an earlier record holds the same message number", "run VLMIMP -r",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMIMP", {"-r"}); }},
+    {"a last-read number past the end",
+     [](CheckTest& t) {
+       // user.dat record 1, lastRead entry of area 1 (offset 172 + 2).
+       Edit(static_cast<DamageTest&>(t).Path("USER.DAT"),
+            [](Bytes& dat) { PutLE(dat, 392 + 174, 9, 2); });
+     },
+     "USER.DAT", "last-read number 9 in area 1 is past the last message (3)", "run VLMIMP -r",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMIMP", {"-r"}); }},
+    {"a truncated CONFIG.BB#",
+     [](CheckTest& t) { fs::resize_file(static_cast<DamageTest&>(t).Path("CONFIG.BB#"), 1000); },
+     "CONFIG.BB#", "holds 1000 bytes, not one record of 1226", "restore CONFIG.BB#",
+     [](CheckTest& t) { static_cast<DamageTest&>(t).Restore({"CONFIG.BB#"}); }},
+    {"a left-over OLD.BB#",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       WriteBytes(d.Path("OLD.BB#"), ReadBytes(d.Path("NEWIN.DAT")));
+     },
+     "OLD.BB#", "VLMFILE run that was cut short", "delete OLD.BB#, then run VLMFILE",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       fs::remove(d.Path("OLD.BB#"));
+       Succeeds(d, "VLMFILE");
+     }},
+    {"a NETLIST.VLM group count off",
+     [](CheckTest& t) {
+       // NETLIST.VLM record 1 (67 bytes each): count (16-bit) at 65.
+       Edit(static_cast<DamageTest&>(t).Path("NETLIST.VLM"),
+            [](Bytes& net) { PutLE(net, 67 + 65, GetLE(net, 67 + 65, 2) + 1, 2); });
+     },
+     "NETLIST.VLM", "record 1: first", "run VLMNCOMP",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMNCOMP"); }},
+};
+
+std::string DamageName(const ::testing::TestParamInfo<Damage>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamageTest, ::testing::ValuesIn(kDamages), DamageName);
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  int exitCode;
+  std::string expected;  // a line starting with this
+};
+
+class CommandLineTest : public CheckTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineTest, AnswersAndChangesNothing) {
+  const CommandLineCase& c = GetParam();
+  const std::map<std::string, Bytes> before = Snapshot(root_.path());
+  RunResult run = Run("VLMCHECK", c.args);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, c.expected)) << run.output;
+  EXPECT_EQ(Snapshot(root_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{{"--help"}, 0, "Usage: VLMCHECK [-v]"},
+        CommandLineCase{{"-h"}, 0, "Usage: VLMCHECK [-v]"},
+        CommandLineCase{{"/?"}, 0, "Usage: VLMCHECK [-v]"},
+        CommandLineCase{{"--version"}, 0, std::string("VLMCHECK ") + bbsdata::kSuiteVersion},
+        CommandLineCase{{"-x"}, 2, "VLMCHECK: unknown option -x"},
+        CommandLineCase{{"-v", "extra"}, 2, "VLMCHECK: unknown option extra"}));
+
+TEST(CheckProgram, RefusesADirectoryWithoutAnInstallation) {
+  TempDir dir;
+  RunResult run = RunProgram("VLMCHECK", {}, dir.path());
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "VLMCHECK: ", "holds no BBS installation")) << run.output;
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+TEST_F(CheckTest, AFileThatCannotBeReadGivesExitTwo) {
+  // A directory where the user store's data file belongs: there, but no
+  // file to read.
+  fs::remove(Path("USER.DAT"));
+  fs::create_directory(Path("USER.DAT"));
+  RunResult run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "USER.DAT: ", "cannot be read")) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "VLMCHECK: ", "check is incomplete")) << run.output;
+}
+
+TEST_F(CheckTest, ARunningNodeIsNotedWithoutChangingTheVerdict) {
+  WriteText(Path("VLMUP001.BB#"), "");
+  RunResult run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "note: VLMUP001.BB#: ", "a node of the BBS is running"))
+      << run.output;
+}
+
+}  // namespace
+}  // namespace testsupport
