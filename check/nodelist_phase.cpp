@@ -10,6 +10,7 @@
 #include "check/host_file.h"
 #include "check/report.h"
 #include "check/vlmcheck.h"
+#include "nodelist/passes.h"
 #include "nodelist/records.h"
 
 namespace check {
@@ -19,12 +20,6 @@ namespace {
 std::string Num(int64_t v) { return std::to_string(v); }
 
 constexpr int kSignatureLength = 8;  // "VLMNCOMP" begins the signature text
-
-struct Group {
-  int64_t first = 0;
-  int64_t count = 0;
-  nodelist::NodeRecord head;
-};
 
 }  // namespace
 
@@ -75,14 +70,15 @@ void CheckNodelist() {
   StartRecordStream(netFile, nodelist::kRecordSize, 0, &netStream);
   int64_t n = 0;
   int64_t netNumber = 0;
-  int64_t groups = 0;
   int mismatches = 0;
-  Group group;
-  bool open = false;
+  // The groups as VLMNCOMP counts them, with its own second-pass steps, so
+  // that a group it leaves out or cuts short is expected the same way.
+  nodelist::SecondPassState state;
+  nodelist::NetListTally tally;
+  nodelist::NetGroup finished;
 
-  // Holds the group just completed against the next NETLIST.VLM record.
-  auto closeGroup = [&]() {
-    ++groups;
+  // Holds a listed group against the next NETLIST.VLM record.
+  auto compare = [&](const nodelist::NetGroup& group) {
     int64_t at = 0;
     const uint8_t* bytes = NextRecord(netStream, &at);
     if (bytes == nullptr) {
@@ -93,28 +89,24 @@ void CheckNodelist() {
       }
       return;
     }
+    netNumber = at + 1;
     nodelist::NetRecord net;
     std::memcpy(net.bytes.data(), bytes, nodelist::kRecordSize);
-    // VLMNCOMP keeps first and count as 16-bit numbers.
-    const nodelist::NetRecord expected = nodelist::StartNetRecord(
-        group.head, static_cast<int16_t>(group.first), static_cast<int16_t>(group.count));
-    if (net.bytes != expected.bytes) {
-      std::string what;
-      if (nodelist::GetFirst(net) != nodelist::GetFirst(expected) ||
-          nodelist::GetCount(net) != nodelist::GetCount(expected)) {
-        what = "first " + Num(nodelist::GetFirst(net)) + ", count " +
-               Num(nodelist::GetCount(net)) + " where the group starts at record " +
-               Num(group.first) + " and holds " + Num(group.count);
-      } else {
-        what = "zone, net, name or remainder differ from record " + Num(group.first) +
-               " of NODELIST.VLM";
-      }
-      if (mismatches++ < 20) {
-        Problem(nets.shown, "record " + Num(at) + ": " + what);
-        Repair(nets.shown, repair);
-      }
+    if (net.bytes == group.record.bytes) return;
+    std::string what;
+    if (nodelist::GetFirst(net) != nodelist::GetFirst(group.record) ||
+        nodelist::GetCount(net) != nodelist::GetCount(group.record)) {
+      what = "first " + Num(nodelist::GetFirst(net)) + ", count " + Num(nodelist::GetCount(net)) +
+             " where the group starts at record " + Num(group.first) + " and holds " +
+             Num(group.count);
+    } else {
+      what = "zone, net, name or remainder differ from record " + Num(group.first) +
+             " of NODELIST.VLM";
     }
-    netNumber = at + 1;
+    if (mismatches++ < 20) {
+      Problem(nets.shown, "record " + Num(at) + ": " + what);
+      Repair(nets.shown, repair);
+    }
   };
 
   int64_t records = 0;
@@ -138,26 +130,17 @@ void CheckNodelist() {
         Repair(nodes.shown, repair);
       }
     }
-    if (nodelist::GetNode(record) == 0) {
-      if (open) closeGroup();
-      group.first = n;
-      group.count = 0;
-      group.head = record;
-      open = true;
+    if (nodelist::AddToNetList(record, n, &state, &finished) &&
+        nodelist::FinishGroup(&finished, &tally)) {
+      compare(finished);
     }
-    if (!open) {
-      // Only a damaged record 0 (node not 0) gets here.
-      group.first = n;
-      group.head = record;
-      open = true;
-    }
-    ++group.count;
   }
-  if (open) closeGroup();
+  if (nodelist::FinishGroup(&state.work, &tally)) compare(state.work);
   if (records == 0) {
     Problem(nodes.shown, "holds no records, not even the signature record");
     Repair(nodes.shown, repair);
   }
+  const int64_t groups = tally.listed;
   int64_t at = 0;
   if (NextRecord(netStream, &at) != nullptr) {
     int64_t extra = netFile.size / size - netNumber;
