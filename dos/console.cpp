@@ -159,7 +159,10 @@ void Write(const std::string& text) {
     Emit(text);
     if (!text.empty()) lineHasText = text.back() != '\n';
   }
-  fflush(stdout);
+  // A line at a time: a program's output is many small pieces, and a
+  // system call for each of them cost more than the work.  A terminal sees
+  // every piece at once, as the sysop watches the progress there.
+  if (terminalMode == 1 || text.find('\n') != std::string::npos) fflush(stdout);
 }
 
 void WriteLine(const std::string& text) { Write(text + "\n"); }

@@ -207,8 +207,10 @@ void ReturnMemory(size_t bytes);
 //
 // Programs write through Write and WriteLine only, never std::cout or
 // printf: the plain form tracks whether the current line has text.  The
-// output is the C library's stdout, flushed after every call and at exit
-// (exit() or a return from main; never _exit), and before ExecReplace.
+// output is the C library's stdout, flushed after every call on a
+// terminal and at the end of every line otherwise, and at exit (exit() or
+// a return from main; never _exit), before reading input and before
+// ExecReplace.
 
 bool ConsoleIsTerminal();
 // Tests: treat standard output as a terminal (ANSI) or not (plain).
