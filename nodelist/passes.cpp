@@ -1,8 +1,11 @@
 #include "nodelist/passes.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "bbsdata/runerror.h"
+#include "dos/dos.h"
 #include "nodelist/line.h"
 #include "nodelist/screen.h"
 
@@ -109,6 +112,20 @@ NetListTally BuildNetList(int nodes, int netlist) {
     bbs::CheckedWrite(netlist, state.work.record.bytes.data(), kRecordSize);
   }
   return tally;
+}
+
+bool IsAnOutputFile(const std::string& path) {
+  std::string input;
+  if (dos::ResolvePath(path, &input) != dos::kOk) return false;
+  for (const char* name : {kNodelistFile, kNetlistFile}) {
+    std::string output;
+    std::error_code error;
+    if (dos::ResolvePath(name, &output) == dos::kOk &&
+        std::filesystem::equivalent(input, output, error)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 NetListTally WriteCompiledFiles(TextFile* text) {

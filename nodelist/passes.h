@@ -71,6 +71,11 @@ void CompileNodes(TextFile* text, int nodes);
 // and appends one NetRecord per group that can be listed to `netlist`.
 NetListTally BuildNetList(int nodes, int netlist);
 
+// True when `path` names NODELIST.VLM or NETLIST.VLM of the current
+// directory, by whatever name: compiling it would truncate the very file
+// being read.
+bool IsAnOutputFile(const std::string& path);
+
 // The whole output of a run: creates NETLIST.VLM and NODELIST.VLM, runs
 // both passes over them and closes them.  Every name and every open, create
 // and close of the two files is here and nowhere else.  A failing file

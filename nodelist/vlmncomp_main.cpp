@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
     case nodelist::CommandAction::kRun:
       break;
   }
+  if (nodelist::IsAnOutputFile(command.input)) {
+    return nodelist::ShowUsageError(
+        "VLMNCOMP: '" + command.input + "' is a compiled file VLMNCOMP writes, not a nodelist",
+        nodelist::ShowCompilerUsage);
+  }
   nodelist::StartScreen();
   static nodelist::TextFile text;
   if (nodelist::OpenText(command.input, &text) != 0) {

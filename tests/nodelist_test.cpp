@@ -353,6 +353,22 @@ TEST(NodelistCompiler, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
   }
 }
 
+TEST(NodelistCompiler, RefusesToReadAFileItWouldWrite) {
+  testsupport::TempDir dir;
+  Compile(dir, "1 0 a B c d\r\n");
+  const Bytes nodes = testsupport::ReadBytes(dir / "NODELIST.VLM");
+  const Bytes nets = testsupport::ReadBytes(dir / "NETLIST.VLM");
+  for (const char* name : {"nodelist.vlm", "./NETLIST.VLM"}) {
+    SCOPED_TRACE(name);
+    testsupport::RunResult run = testsupport::RunProgram("VLMNCOMP", {name}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.substr(0, run.output.find('\n')),
+              "VLMNCOMP: '" + std::string(name) + "' is a compiled file VLMNCOMP writes, not a nodelist");
+    EXPECT_EQ(testsupport::ReadBytes(dir / "NODELIST.VLM"), nodes);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "NETLIST.VLM"), nets);
+  }
+}
+
 TEST(NodelistCompiler, ReportsAnOutputFileItCannotCreate) {
   struct Case {
     const char* readOnly;
