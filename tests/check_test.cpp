@@ -252,6 +252,48 @@ const Damage kDamages[] = {
        fs::remove(d.Path("OLD.BB#"));
        Succeeds(d, "VLMFILE");
      }},
+    {"a pending journal in the coordination file",
+     [](CheckTest& t) {
+       // NEWIN.DIA: the lock byte, then a mark other than 2000 where a
+       // journal begins.
+       WriteBytes(static_cast<DamageTest&>(t).Path("NEWIN.DIA"), {0, 0xE8, 0x03, 1, 0});
+     },
+     "NEWIN.DIA", "pending journal", "run VLMFILE",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
+    {"a store not closed properly",
+     [](CheckTest& t) {
+       Edit(static_cast<DamageTest&>(t).Path("NEWIN.DAT"), [](Bytes& dat) { dat[20] = 1; });
+     },
+     "NEWIN.DAT", "openFlag 1", "run VLMFILE",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
+    {"summary.ix gone",
+     [](CheckTest& t) { fs::remove(static_cast<DamageTest&>(t).Path("SUMMARY.IX")); },
+     "summary.ix", "is missing", "run keyfill",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"a keyfill run cut short",
+     [](CheckTest& t) {
+       // The messages moved aside to SUMMARY.SAV, the new data file holding
+       // only its header record so far.
+       auto& d = static_cast<DamageTest&>(t);
+       Bytes dat = ReadBytes(d.Path("SUMMARY.DAT"));
+       WriteBytes(d.Path("SUMMARY.SAV"), dat);
+       dat.resize(188);
+       WriteBytes(d.Path("SUMMARY.DAT"), dat);
+     },
+     "SUMMARY.SAV", "keyfill run that was cut short", "run keyfill",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"a description in an area that is gone",
+     [](CheckTest& t) {
+       // NEWIN.DAT record 1: area name (counted, 12) at 60.
+       Edit(static_cast<DamageTest&>(t).Path("NEWIN.DAT"),
+            [](Bytes& dat) { PutCountedString(dat, 162 + 60, 12, "GONE"); });
+     },
+     "NEWIN.DAT", "its area \"GONE\" is no file area of SECTION.BB#", "run VLMFILE",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
+    {"an area directory missing",
+     [](CheckTest& t) { fs::remove_all(static_cast<DamageTest&>(t).Path("GAMES")); },
+     "SECTION.BB#", "GAMES does not exist", "run VLMFILE",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
     {"a NETLIST.VLM group count off",
      [](CheckTest& t) {
        // NETLIST.VLM record 1 (67 bytes each): count (16-bit) at 65.
