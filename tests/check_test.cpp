@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,41 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--version"}, 0, std::string("VLMCHECK ") + bbsdata::kSuiteVersion},
         CommandLineCase{{"-x"}, 2, "VLMCHECK: unknown option -x"},
         CommandLineCase{{"-v", "extra"}, 2, "VLMCHECK: unknown option extra"}));
+
+// Damage of any kind, anywhere: VLMCHECK reports and ends with 0, 1 or 2,
+// never with a crash, and still changes nothing.
+TEST_F(CheckTest, SurvivesRandomDamageAndChangesNothing) {
+  std::mt19937 random(20261213);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(backup_)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (int round = 0; round < 16; ++round) {
+    fs::remove_all(bbs_);
+    fs::copy(backup_, bbs_, fs::copy_options::recursive);
+    std::string damaged;
+    for (int files = 1 + static_cast<int>(random() % 3); files > 0; --files) {
+      const std::string name = names[random() % names.size()];
+      damaged += " " + name;
+      Edit(Path(name), [&](Bytes& bytes) {
+        if (bytes.empty()) return;
+        if (random() % 4 == 0) {
+          bytes.resize(random() % bytes.size());
+          return;
+        }
+        for (int n = 1 + static_cast<int>(random() % 8); n > 0; --n) {
+          bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+        }
+      });
+    }
+    const std::map<std::string, Bytes> before = Snapshot(root_.path());
+    RunResult run = Run("VLMCHECK", {"-v"});
+    EXPECT_TRUE(run.exitCode >= 0 && run.exitCode <= 2)
+        << "damaged:" << damaged << "\n" << run.output << run.errors;
+    EXPECT_EQ(Snapshot(root_.path()), before) << "damaged:" << damaged;
+  }
+}
 
 TEST(CheckProgram, RefusesADirectoryWithoutAnInstallation) {
   TempDir dir;
