@@ -4,7 +4,12 @@
 // file still there means the run was cut short.  Each is named with what it
 // means and what to do, which depends on whether the file it was to
 // replace is still there.
+#include <dirent.h>
+
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "check/report.h"
 #include "check/vlmcheck.h"
@@ -140,9 +145,43 @@ void CheckReportsAndMarkers() {
   }
 }
 
+// Names that differ only in letter case are one name to the programs, but
+// the host can hold a file under each: which one a program reaches is then
+// not the sysop's choice.
+void CheckNamesInTwoCases() {
+  std::map<std::string, std::vector<std::string>> byName;
+  if (DIR* d = opendir(".")) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (!dos::IsDosName(name)) continue;
+      std::string upper = name;
+      for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      byName[upper].push_back(name);
+    }
+    closedir(d);
+  }
+  for (auto& [upper, names] : byName) {
+    if (names.size() < 2) continue;
+    std::sort(names.begin(), names.end());
+    // Reported under the name the programs reach.
+    Located reached = Locate(upper);
+    std::string others;
+    for (const std::string& name : names) {
+      if (name == reached.shown) continue;
+      others += (others.empty() ? "" : ", ") + name;
+    }
+    Problem(reached.shown, "the directory also holds " + others +
+                               ": one name to the programs, more than one file on disk");
+    Repair(reached.shown, "keep the right one of them and delete or rename the others");
+  }
+}
+
 }  // namespace
 
 void CheckLeftovers() {
+  CheckNamesInTwoCases();
   CheckNewinWorkFiles();
   CheckStoreSaveFiles();
   CheckConversionLeftovers();

@@ -304,7 +304,13 @@ void CheckData(Image& image, const StoreCheckOptions& options, Report& report,
   // A record length below 26 lets the 26-byte header reach into record 1's
   // place while no record exists yet.
   int64_t longest = std::max<int64_t>(expected, store::kHeaderSize);
-  if (size < expected || size > longest) {
+  if (size > longest && (size - expected) % unit == 0) {
+    // Whole records after those the header counts: written to the data
+    // file as a plain file, without the engine.
+    AddData(report, "data file holds " + Num((size - expected) / unit) +
+                        " records after the " + Num(header.allocated) +
+                        " its header counts (added without the store engine)");
+  } else if (size < expected || size > longest) {
     AddData(report, "data file holds " + Num(size) + " bytes; allocated " +
                         Num(header.allocated) + " records of " + Num(unit) + " bytes make " +
                         Num(expected));

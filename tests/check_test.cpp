@@ -295,6 +295,31 @@ const Damage kDamages[] = {
      [](CheckTest& t) { fs::remove_all(static_cast<DamageTest&>(t).Path("GAMES")); },
      "SECTION.BB#", "GAMES does not exist", "run VLMFILE",
      [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
+    {"messages added without keyfill",
+     [](CheckTest& t) {
+       // summary.dat as VLMIMP leaves it before keyfill: a copy of the last
+       // record appended with the next number and its text after the others.
+       auto& d = static_cast<DamageTest&>(t);
+       Bytes texts = ReadBytes(d.Path("MESSAGE.BB#"));
+       Bytes dat = ReadBytes(d.Path("SUMMARY.DAT"));
+       Bytes record(dat.end() - 188, dat.end());
+       PutLE(record, 4, GetLE(record, 4, 2) + 1, 2);
+       PutLE(record, 182, texts.size(), 4);
+       PutLE(record, 186, 5, 2);
+       dat.insert(dat.end(), record.begin(), record.end());
+       texts.insert(texts.end(), {'H', 'e', 'l', 'l', 'o'});
+       WriteBytes(d.Path("SUMMARY.DAT"), dat);
+       WriteBytes(d.Path("MESSAGE.BB#"), texts);
+     },
+     "SUMMARY.DAT", "1 records after the 3 its header counts", "run keyfill",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"one name in two letter cases",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       WriteBytes(d.Path("section.bb#"), ReadBytes(d.Path("SECTION.BB#")));
+     },
+     "SECTION.BB#", "also holds section.bb#", "keep the right one",
+     [](CheckTest& t) { fs::remove(static_cast<DamageTest&>(t).Path("section.bb#")); }},
     {"a NETLIST.VLM group count off",
      [](CheckTest& t) {
        // NETLIST.VLM record 1 (67 bytes each): count (16-bit) at 65.
