@@ -125,7 +125,7 @@ void AddMissingDescriptions() {
 
   store::AllocatePageBuffers(PagePoolReserve());
   store::StoreHandle newin = nullptr;
-  store::OpenSharedStore(newin, bbs::kNewinStoreName);
+  store::OpenSharedStore(newin, bbs::kNewinStoreName, bbs::kNewinRecordLength);
 
   const bbs::NewinRecord model = DescriptionTemplate();
   std::vector<std::string> list;

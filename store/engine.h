@@ -94,6 +94,22 @@ void SetOk();
 // StoreOk false and StoreError = error; always returns false.
 bool Fail(int16_t error);
 
+// The engine distrusts what it reads from a store's files.  A value that no
+// sound store holds (a free chain that leads to the header record or past
+// the units handed out, a page number outside the pages handed out, a
+// counter that would leave the 32-bit range) fails the operation with 10140,
+// as a seek beyond 32 bits does, before anything is changed.  Such a store
+// needs a rebuild.
+bool FailDamaged();
+// Adds delta (+1 or -1) to a header counter; false (10140, the counter as
+// it was) when the result would leave the 32-bit range.
+bool StepCounter(int32_t* counter, int delta);
+// Unit n (a record, or a page of a key) was handed out: 1 <= n <= allocated.
+inline bool HandedOut(const KeyDescriptor& d, int32_t n) { return n >= 1 && n <= d.allocated; }
+// The next number handed out for a unit at the end: allocated + 1, which
+// must be a real unit number (never 0, the header, nor past 2^31 - 1).
+bool NextUnit(KeyDescriptor* d);
+
 // True when the engine runs with other nodes (StartEngine(true)); locks and
 // coordination then really happen.  Not started or started single-user:
 // false.
@@ -191,7 +207,8 @@ bool ReplayJournal(StoreDescriptor* s);
 // Releases every lock and the shared state of the store (no close).
 void ReleaseShared(StoreDescriptor* s);
 
-// Common open of OpenStore and OpenSharedStore.
-void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode);
+// Common open of OpenStore and OpenSharedStore; recordLength as there.
+void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode,
+                 int32_t recordLength);
 
 }  // namespace store

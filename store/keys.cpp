@@ -454,10 +454,14 @@ bool CheckKey(StoreHandle store, int16_t keyNumber, int16_t error) {
 // open flag, and the operation's entry.  False when the change must not go
 // on (the status says why).
 bool StartKeyChange(Op& op, StoreHandle store, int16_t keyNumber, int32_t recordNumber,
-                    const std::string& keyText, int16_t badKeyError) {
+                    const std::string& keyText, int16_t badKeyError, int entriesDelta) {
   std::string text = CutToMax(keyText);
   SetOk();
   if (!CheckKey(store, keyNumber, badKeyError)) return false;
+  // The entry count comes from the file; one that cannot take the change
+  // is refused before the tree is touched.
+  int32_t entries = store->keys[keyNumber].entries;
+  if (!StepCounter(&entries, entriesDelta)) return false;
   if (!MarkChanged(store)) return false;
   op.s = store;
   op.key = keyNumber;
@@ -476,7 +480,9 @@ bool StartKeyChange(Op& op, StoreHandle store, int16_t keyNumber, int32_t record
 void AddKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
             const std::string& keyText) {
   Op op;
-  if (!StartKeyChange(op, store, keyNumber, recordNumber, keyText, kErrAddKeyNumber)) return;
+  if (!StartKeyChange(op, store, keyNumber, recordNumber, keyText, kErrAddKeyNumber, 1)) {
+    return;
+  }
   if (!Insert(op, op.d->root, 0, 0)) return;
   if (op.carry) {
     // A new root: the first entry of an empty index, or a root split.
@@ -500,7 +506,9 @@ void AddKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
 void DeleteKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
                const std::string& keyText) {
   Op op;
-  if (!StartKeyChange(op, store, keyNumber, recordNumber, keyText, kErrDeleteKeyNumber)) return;
+  if (!StartKeyChange(op, store, keyNumber, recordNumber, keyText, kErrDeleteKeyNumber, -1)) {
+    return;
+  }
   bool underflow = false;
   if (!Remove(op, op.d->root, &underflow)) return;
   if (underflow) {

@@ -254,7 +254,8 @@ void CreateStore(StoreHandle& store, const std::string& name, int32_t recordLeng
 // ---------------------------------------------------------------------------
 // Open
 
-void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode) {
+void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode,
+                 int32_t recordLength) {
   SetOk();
   if (IsOpenStore(store)) {
     Fail(kErrAlreadyOpen);
@@ -281,6 +282,17 @@ void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode) {
   }
   if (keyCount > kMaxKeys) {
     AbandonOpen(s, kErrTooManyKeys);
+    return;
+  }
+  // The record length sizes every record transfer: one that is not the
+  // caller's layout would read and write past the caller's buffers, and one
+  // that no store can have is a damaged header.  Refused like a key's page
+  // size that fits no key length.
+  bool lengthFits = recordLength == kAnyRecordLength
+                        ? data.unitSize >= kMinRecordLength && data.unitSize <= kMaxRecordLength
+                        : data.unitSize == recordLength;
+  if (!lengthFits) {
+    AbandonOpen(s, kErrBadPageSize);
     return;
   }
   if (!TakeFor(s, static_cast<size_t>(keyCount + 1) * kOpenKeyMemory)) {
@@ -320,8 +332,8 @@ void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode) {
   store = s;
 }
 
-void OpenStore(StoreHandle& store, const std::string& name) {
-  OpenFileSet(store, name, 2);
+void OpenStore(StoreHandle& store, const std::string& name, int32_t recordLength) {
+  OpenFileSet(store, name, 2, recordLength);
   if (!StoreOk) return;
   StoreDescriptor* s = store;
   if (!OpenFile(s->coordFile, 2)) {

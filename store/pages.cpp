@@ -76,10 +76,10 @@ bool NeedPool() {
 // one; a new page past the last row adds a row to the file.
 bool HandOutPage(StoreDescriptor* s, int key, int32_t* page) {
   KeyDescriptor& d = s->keys[key];
-  d.headerDirty = true;
   if (d.firstFree == -1) {
+    if (!NextUnit(&d)) return false;
+    d.headerDirty = true;
     d.reusedLast = false;
-    d.allocated += 1;
     if (d.allocated > s->rowCount) {
       if (!FillFile(s->indexFile, static_cast<int64_t>(s->rowCount + 1) * s->rowSize, s->rowSize)) {
         d.allocated -= 1;
@@ -90,12 +90,18 @@ bool HandOutPage(StoreDescriptor* s, int key, int32_t* page) {
     *page = d.allocated;
     return true;
   }
+  // A chain head that is no page handed out (row 0 holds the key headers)
+  // comes from a damaged file.
+  if (!HandedOut(d, d.firstFree)) return FailDamaged();
+  int32_t freeCount = d.freeCount;
+  if (!StepCounter(&freeCount, -1)) return false;
   uint8_t link[4];
   if (!ReadExact(s->indexFile, PageOffset(s, key, d.firstFree), 4, link)) return false;
+  d.headerDirty = true;
   *page = d.firstFree;
   d.firstFree = bbs::GetI32(link);
   d.reusedLast = true;
-  d.freeCount -= 1;
+  d.freeCount = freeCount;
   return true;
 }
 
@@ -196,6 +202,12 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
     }
     if (b == head) break;
   }
+  // Page numbers come from the file (roots, children): row 0 and rows
+  // never handed out to the key are no pages of its tree.
+  if (!HandedOut(s->keys[key], page)) {
+    FailDamaged();
+    return nullptr;
+  }
   PageBuffer* b = head;
   if (b->dirty && !WriteBack(b)) return nullptr;
   int32_t size = s->keys[key].unitSize;
@@ -236,10 +248,12 @@ bool FreePage(PageBuffer* b) {
   d.headerDirty = true;
   uint8_t link[4];
   bbs::PutI32(link, d.firstFree);
-  bool ok = WriteExact(s->indexFile, PageOffset(s, b->key, b->page), 4, link);
+  int32_t freeCount = d.freeCount;
+  bool ok = StepCounter(&freeCount, 1) &&
+            WriteExact(s->indexFile, PageOffset(s, b->key, b->page), 4, link);
   if (ok) {
     d.firstFree = b->page;
-    d.freeCount += 1;
+    d.freeCount = freeCount;
   }
   MakeFree(b);
   FreeBuffersFirst();

@@ -23,6 +23,7 @@
 #include "bbsdata/bytes.h"
 #include "dos/dos.h"
 #include "store/file.h"
+#include "store/layout.h"
 #include "store/store.h"
 
 namespace store {
@@ -108,6 +109,18 @@ struct Rebuild {
 };
 
 // Stop after the new store exists: let go of everything, keep error E.
+// The save file's header (its record 0, `length` bytes read) names the
+// record length its records were written with.  A length no store can have
+// is a header that was never completed (a store lost before its first
+// close holds fill bytes there) and says nothing; any other must be the
+// length the records are read with.
+bool SavedLengthFits(const uint8_t* header, int32_t length) {
+  if (length < kHdrUnitSize + 4) return true;
+  int32_t stored = bbs::GetI32(header + kHdrUnitSize);
+  if (stored < kMinRecordLength || stored > kMaxRecordLength) return true;
+  return stored == length;
+}
+
 void Stop(Rebuild& r, int16_t error) {
   if (r.save.handle >= 0) CloseFile(r.save);
   ReleaseBuffer(r.oldRecord);
@@ -230,7 +243,14 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   if (!OpenFile(r.save, 2)) return Stop(r, StoreError);
   int32_t read = 0;
   int32_t kept = 0;
-  bool more = ReadExact(r.save, 0, oldRecordLength, r.oldRecord.bytes.data()) &&
+  if (!ReadExact(r.save, 0, oldRecordLength, r.oldRecord.bytes.data())) {
+    if (StoreError != kErrReadShort) return Stop(r, StoreError);
+  } else if (!SavedLengthFits(r.oldRecord.bytes.data(), oldRecordLength)) {
+    // Read with the wrong length, every record would come out cut and
+    // shifted; the save file stays for a rebuild with the right layout.
+    return Stop(r, kErrBadPageSize);
+  }
+  bool more = StoreOk &&
               ReadExact(r.save, oldRecordLength, oldRecordLength, r.oldRecord.bytes.data());
   while (more) {
     ++read;
@@ -258,7 +278,7 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   if (!StoreOk) return Stop(r, StoreError);
   if (!CloseFile(r.save)) return Stop(r, StoreError);
   if (!DeleteFile(r.save)) return Stop(r, StoreError);
-  OpenStore(r.store, storeName);
+  OpenStore(r.store, storeName, newRecordLength);
   if (!StoreOk) return Stop(r, StoreError);
   int32_t total = UsedRecords(r.store);
 

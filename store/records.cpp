@@ -1,4 +1,7 @@
 // Records of the data file and their free chain.
+#include <algorithm>
+#include <cstdint>
+
 #include "bbsdata/bytes.h"
 #include "store/engine.h"
 
@@ -17,19 +20,26 @@ bool Usable(StoreHandle store) {
 // the end (which comes into being when it is written).
 bool HandOutRecord(StoreDescriptor* s, int32_t* number) {
   KeyDescriptor& d = s->keys[0];
-  d.headerDirty = true;
   if (d.firstFree == -1) {
+    if (!NextUnit(&d)) return false;
+    d.headerDirty = true;
     d.reusedLast = false;
-    d.allocated += 1;
     *number = d.allocated;
     return true;
   }
+  // The chain comes from the file: a head that is not a record handed out
+  // (the header record 0 above all) would have the caller's record written
+  // over it.
+  if (!HandedOut(d, d.firstFree)) return FailDamaged();
+  int32_t freeCount = d.freeCount;
+  if (!StepCounter(&freeCount, -1)) return false;
   uint8_t link[4];
   if (!ReadExact(s->dataFile, RecordOffset(s, d.firstFree), 4, link)) return false;
+  d.headerDirty = true;
   *number = d.firstFree;
   d.firstFree = bbs::GetI32(link);
   d.reusedLast = true;
-  d.freeCount -= 1;
+  d.freeCount = freeCount;
   return true;
 }
 
@@ -60,17 +70,27 @@ void DeleteRecord(StoreHandle store, int32_t recordNumber) {
   if (!Usable(store) || !MarkChanged(store)) return;
   KeyDescriptor& d = store->keys[0];
   d.headerDirty = true;
+  int32_t freeCount = d.freeCount;
+  if (!StepCounter(&freeCount, 1)) return;
   uint8_t link[4];
   bbs::PutI32(link, d.firstFree);
   if (!WriteExact(store->dataFile, RecordOffset(store, recordNumber), 4, link)) return;
   d.firstFree = recordNumber;
-  d.freeCount += 1;
+  d.freeCount = freeCount;
 }
 
 int32_t UsedRecords(StoreHandle store) {
   SetOk();
   if (!Usable(store)) return 0;
-  return store->keys[0].allocated - store->keys[0].freeCount;
+  // Counters from a damaged header may lie anywhere; the difference is
+  // kept within what a count can be.
+  int64_t used = static_cast<int64_t>(store->keys[0].allocated) - store->keys[0].freeCount;
+  return static_cast<int32_t>(std::clamp<int64_t>(used, 0, INT32_MAX));
+}
+
+int32_t StoreRecordLength(StoreHandle store) {
+  if (!IsOpenStore(store)) return 0;
+  return store->keys[0].unitSize;
 }
 
 }  // namespace store

@@ -286,6 +286,15 @@ bool ReplayJournal(StoreDescriptor* s) {
   FileEntry& c = s->coordFile;
   if (!SeekFile(c, kCoordMark)) return Fail(kErrJournal);
   bool sharedWithOthers = s->openedShared && MultiUser();
+  // An image restores what the files hold: a page or record past their end
+  // never existed, and writing it would grow a file to wherever a damaged
+  // number points.
+  int32_t dataSize = 0;
+  int32_t indexSize = 0;
+  if (!SeekFileEnd(s->dataFile, &dataSize) ||
+      (s->keyCount > 0 && !SeekFileEnd(s->indexFile, &indexSize))) {
+    return Fail(kErrJournal);
+  }
   bool ended = false;
   for (;;) {
     uint8_t typeBytes[2];
@@ -306,10 +315,12 @@ bool ReplayJournal(StoreDescriptor* s) {
       }
       if (got < static_cast<int32_t>(body.size())) break;
       int32_t page = bbs::GetI32(body.data() + itemBytes);
-      // Page 0 is the row of the key headers, never a page.
-      if (page < 1) return Fail(kErrJournal);
       // The page as stored: item count, leftChild, the items as they came.
       std::vector<uint8_t> image(kPageHeadSize + itemBytes);
+      // Page 0 is the row of the key headers, never a page.
+      if (page < 1 || PageOffset(s, key, page) + static_cast<int64_t>(image.size()) > indexSize) {
+        return Fail(kErrJournal);
+      }
       bbs::PutI16(image.data() + kPageItemCount, static_cast<int16_t>(type));
       std::copy(body.begin() + itemBytes + 4, body.begin() + itemBytes + 8,
                 image.begin() + kPageLeftChild);
@@ -335,11 +346,13 @@ bool ReplayJournal(StoreDescriptor* s) {
       int32_t firstFree = bbs::GetI32(h + kHdrFirstFree);
       int32_t freeLink = bbs::GetI32(body + 4 + kHeaderSize);
       if (freeLink != -2) {
-        // The unit the change took off the free chain goes back on it.
+        // The unit the change took off the free chain goes back on it; it
+        // is a record or page the file holds, never its header.
+        int64_t at = key == 0 ? RecordOffset(s, firstFree) : PageOffset(s, key, firstFree);
+        if (firstFree < 1 || at + 4 > (key == 0 ? dataSize : indexSize)) return Fail(kErrJournal);
         uint8_t link[4];
         bbs::PutI32(link, freeLink);
-        bool ok = key == 0 ? WriteExact(s->dataFile, RecordOffset(s, firstFree), 4, link)
-                           : WriteExact(s->indexFile, PageOffset(s, key, firstFree), 4, link);
+        bool ok = WriteExact(key == 0 ? s->dataFile : s->indexFile, at, 4, link);
         if (!ok) return false;
       }
       d.firstFree = firstFree;
@@ -402,7 +415,7 @@ void CloseSharedStore(StoreHandle& store) {
   CloseStore(store);
 }
 
-void OpenSharedStore(StoreHandle& store, const std::string& name) {
+void OpenSharedStore(StoreHandle& store, const std::string& name, int32_t recordLength) {
   SetOk();
   StoreName parts = SplitStoreName(name);
   FileEntry c;
@@ -447,7 +460,7 @@ void OpenSharedStore(StoreHandle& store, const std::string& name) {
     fail(kErrSharedNoMemory);
     return;
   }
-  OpenFileSet(store, name, SharedOpenMode);
+  OpenFileSet(store, name, SharedOpenMode, recordLength);
   if (!StoreOk) {
     int16_t error = StoreError == kErrDos ? kErrSharedOpen : StoreError;
     dos::ReturnMemory(kSharedStateMemory);

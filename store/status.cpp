@@ -1,4 +1,5 @@
 // Engine status, settings, start and stop, and the open-store list.
+#include <cstdint>
 #include <cstdlib>
 
 #include "dos/dos.h"
@@ -46,6 +47,21 @@ bool Fail(int16_t error) {
   StoreOk = false;
   StoreError = error;
   return false;
+}
+
+bool FailDamaged() { return Fail(kErrDos); }
+
+bool StepCounter(int32_t* counter, int delta) {
+  int64_t next = static_cast<int64_t>(*counter) + delta;
+  if (next > INT32_MAX || next < INT32_MIN) return FailDamaged();
+  *counter = static_cast<int32_t>(next);
+  return true;
+}
+
+bool NextUnit(KeyDescriptor* d) {
+  // A negative count would hand out the header (record 0, row 0) next.
+  if (d->allocated < 0) return FailDamaged();
+  return StepCounter(&d->allocated, 1);
 }
 
 bool MultiUser() { return sharedMode; }

@@ -96,6 +96,12 @@ using KeySpecs = std::array<KeySpec, 4>;
 constexpr int kMaxKeys = 4;
 constexpr int kMaxKeyLength = 37;
 constexpr int kMinRecordLength = 21;
+// The longest record a store can hold (the rebuild refuses longer ones).
+constexpr int32_t kMaxRecordLength = 65535;
+// OpenStore and OpenSharedStore without a layout: take the record length the
+// data file declares (from kMinRecordLength to kMaxRecordLength), for tools
+// that read any store and size their buffers by StoreRecordLength.
+constexpr int32_t kAnyRecordLength = 0;
 
 // ---------------------------------------------------------------------------
 // Engine settings; callers may change them between calls.
@@ -145,9 +151,15 @@ void CreateStore(StoreHandle& store, const std::string& name, int32_t recordLeng
                  int16_t keyCount, const KeySpecs& keys);
 // Opens an existing store for exclusive use, first recovering from a
 // leftover coordination file (which is deleted afterwards).
-void OpenStore(StoreHandle& store, const std::string& name);
-// Opens a store for shared use through its coordination file.
-void OpenSharedStore(StoreHandle& store, const std::string& name);
+// recordLength is the length of the caller's record layout, the size of the
+// buffers it will hand to GetRecord and AddRecord: a data file that declares
+// another length is refused with 10120 and nothing is read from it.
+void OpenStore(StoreHandle& store, const std::string& name,
+               int32_t recordLength = kAnyRecordLength);
+// Opens a store for shared use through its coordination file; recordLength
+// as for OpenStore.
+void OpenSharedStore(StoreHandle& store, const std::string& name,
+                     int32_t recordLength = kAnyRecordLength);
 // Writes everything back, closes the files and empties the handle.
 void CloseStore(StoreHandle& store);
 // Releases the store's locks and shared state, then CloseStore.
@@ -165,6 +177,9 @@ void AddRecord(StoreHandle store, int32_t* recordNumber, const uint8_t* buffer);
 void GetRecord(StoreHandle store, int32_t recordNumber, uint8_t* buffer);
 void DeleteRecord(StoreHandle store, int32_t recordNumber);
 int32_t UsedRecords(StoreHandle store);
+// The record length of an open store, the size of its record buffers; 0 for
+// a handle that is not an open store.
+int32_t StoreRecordLength(StoreHandle store);
 
 // ---------------------------------------------------------------------------
 // Keys.  Key texts are byte strings of up to 37 characters (longer ones are
