@@ -1,8 +1,13 @@
 #include "dump/dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <set>
 
@@ -39,13 +44,40 @@ std::string DirectoryOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The whole file, found case-blind as the programs find it.
-bool Slurp(const std::string& path, Bytes* bytes) {
+// The whole file, found case-blind as the programs find it.  Only a
+// regular file is read: a directory cannot be, and a FIFO or a device could
+// keep the reader waiting for ever, so the file is opened without waiting
+// and looked at before a byte is read.  *why says what stood in the way.
+bool Slurp(const std::string& path, Bytes* bytes, std::string* why = nullptr) {
+  auto refuse = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
   std::string host;
-  if (dos::ResolvePath(path, &host) != 0) return false;
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (dos::ResolvePath(path, &host) != 0) return refuse("cannot be read");
+  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return refuse("cannot be read");
+  if (fd < 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    close(fd);
+    return refuse(directory ? "is a directory, not a file" : "is not a regular file");
+  }
+  bytes->clear();
+  uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string reason = std::string("cannot be read: ") + std::strerror(errno);
+      close(fd);
+      return refuse(reason);
+    }
+    if (n == 0) break;
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  }
+  close(fd);
   return true;
 }
 
@@ -343,8 +375,9 @@ int DumpFile(const std::string& path, const DumpOptions& options) {
     return 1;
   }
   Bytes bytes;
-  if (!Slurp(path, &bytes)) {
-    dos::WriteLine(name + ": cannot be read");
+  std::string why;
+  if (!Slurp(path, &bytes, &why)) {
+    dos::WriteLine(name + ": " + why);
     return 1;
   }
   switch (layout) {

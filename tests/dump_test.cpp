@@ -1,4 +1,12 @@
 // VLMDUMP as a sysop runs it: lines for records written by hand.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/e2e.h"
@@ -167,6 +175,54 @@ TEST(Dump, RefusalsAndUsage) {
   RunResult usage = RunProgram("VLMDUMP", {}, dir.path());
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_EQ(usage.output.rfind("Usage: VLMDUMP [-t] FILE...\n", 0), 0u);
+}
+
+// Names that are no readable files: each gets its line, the files after it
+// are still shown, and the run ends with 1.  A FIFO must not keep VLMDUMP
+// waiting for a writer; should it wait all the same, a writer comes after
+// a few seconds and the test fails on the output instead of hanging.
+TEST(Dump, NamesThatAreNoReadableFiles) {
+  struct Case {
+    const char* what;
+    const char* file;
+    void (*make)(const std::string& path);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"directory", "NEWIN.DAT",
+       [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+       "NEWIN.DAT: is a directory, not a file"},
+      {"FIFO", "summary.dat",
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       "summary.dat: is not a regular file"},
+      {"unreadable", "user.dat",
+       [](const std::string& p) {
+         WriteBytes(p, StoreHeader(392, 0, 1));
+         ASSERT_EQ(chmod(p.c_str(), 0), 0);
+       },
+       "user.dat: cannot be read: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "unreadable" && geteuid() == 0) continue;  // root reads it
+    TempDir dir;
+    c.make(dir / c.file);
+    WriteBytes(dir / "LCALR#", {'4', '2'});
+
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (!done) {
+        int fd = open((dir / c.file).c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    RunResult r = RunProgram("VLMDUMP", {c.file, "LCALR#"}, dir.path());
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(r.output, std::string(c.line) + "\nLCALR# 0: callers=\"42\"\n") << c.what;
+  }
 }
 
 }  // namespace
