@@ -1,0 +1,194 @@
+// What the fuzz targets share: a quiet console, a work directory that
+// every input starts afresh in, the cut of one input into several files,
+// and a way to run program steps that end the program on bad input (a
+// run-time error report, LEGACY.ERR) and come back from them.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace fuzzsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+// The programs write through the console; fuzzing needs none of it.
+inline void QuietConsole() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::fflush(stdout);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  dos::SetConsoleTerminal(false);
+}
+
+// Removes everything below dir (not dir itself).
+inline void EmptyDirectory(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      chmod(path.c_str(), 0700);
+      EmptyDirectory(path);
+      rmdir(path.c_str());
+    } else {
+      unlink(path.c_str());
+    }
+  }
+}
+
+// A fresh directory of the process's own (in memory where the host has
+// /dev/shm), made the current directory; emptied for every input.
+inline const std::string& WorkDirectory() {
+  static std::string dir;
+  if (dir.empty()) {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+    if (base == nullptr) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = std::string(base) + "/vlm-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) std::abort();
+    dir = name.data();
+    // Gone again however the fuzzer ends.
+    static std::string removeAtExit;
+    removeAtExit = dir;
+    std::atexit([] {
+      EmptyDirectory(removeAtExit);
+      rmdir(removeAtExit.c_str());
+    });
+  }
+  if (chdir(dir.c_str()) != 0) std::abort();
+  return dir;
+}
+
+inline void FreshWorkDirectory() { EmptyDirectory(WorkDirectory()); }
+
+inline void WriteFile(const std::string& name, const uint8_t* data, size_t size) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+inline void WriteFile(const std::string& name, const Bytes& bytes) {
+  WriteFile(name, bytes.data(), bytes.size());
+}
+
+// An input cut into `count` parts: each part but the last is preceded by its
+// length (16 bits, little-endian, cut to what is left); the last part is the
+// rest.  The seed builder writes inputs in this form.
+inline std::vector<Bytes> Split(const uint8_t* data, size_t size, size_t count) {
+  std::vector<Bytes> parts;
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    size_t length = 0;
+    if (at + 2 <= size) {
+      length = static_cast<size_t>(data[at]) | static_cast<size_t>(data[at + 1]) << 8;
+      at += 2;
+    } else {
+      at = size;
+    }
+    if (length > size - at) length = size - at;
+    parts.emplace_back(data + at, data + at + length);
+    at += length;
+  }
+  parts.emplace_back(data + at, data + size);
+  return parts;
+}
+
+// Gives back every byte of the memory budget, so that what a step left
+// taken does not starve the next input.
+inline void ResetMemoryBudget() {
+  dos::ReturnMemory(SIZE_MAX);
+  dos::SetMemoryBudget(dos::kInitialMemory);
+}
+
+// The file descriptors open right now.
+inline std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return fds;
+  int own = dirfd(d);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd != own) fds.insert(fd);
+  }
+  closedir(d);
+  return fds;
+}
+
+// Program steps end the program with std::exit when they meet a file they
+// cannot use; that is their designed stop, not a fault.  A target linked
+// with -Wl,--wrap=exit runs such a step through RunStep and gets the exit
+// code back.  The files the step left open are closed again.
+extern jmp_buf stepExit;
+extern bool inStep;
+extern int stepExitCode;
+
+template <typename Step>
+int RunStep(Step step) {
+  std::set<int> before = OpenDescriptors();
+  stepExitCode = 0;
+  inStep = true;
+  if (setjmp(stepExit) == 0) {
+    step();
+  }
+  inStep = false;
+  // Only a step that stopped can have left files open.
+  if (stepExitCode != 0 || OpenDescriptors() != before) {
+    for (int fd : OpenDescriptors()) {
+      if (before.count(fd) == 0) dos::Close(fd);
+    }
+  }
+  return stepExitCode;
+}
+
+}  // namespace fuzzsupport
+
+// Defines the exit catcher; include once, in a target linked with
+// -Wl,--wrap=exit.
+#define VLM_FUZZ_CATCH_EXIT                                       \
+  namespace fuzzsupport {                                         \
+  jmp_buf stepExit;                                               \
+  bool inStep = false;                                            \
+  int stepExitCode = 0;                                           \
+  }                                                               \
+  extern "C" void __real_exit(int code);                          \
+  extern "C" void __wrap_exit(int code) {                         \
+    if (fuzzsupport::inStep) {                                    \
+      fuzzsupport::inStep = false;                                \
+      fuzzsupport::stepExitCode = code == 0 ? 256 : code;         \
+      longjmp(fuzzsupport::stepExit, 1);                          \
+    }                                                             \
+    __real_exit(code);                                            \
+  }

@@ -1,0 +1,40 @@
+// NODELIST.BBS from the network, compiled as VLMNCOMP's two passes do:
+// lines read through the text reader, each applied to the working record,
+// each record counted into the net groups.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "nodelist/line.h"
+#include "nodelist/passes.h"
+#include "nodelist/textfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::QuietConsole();
+  fuzzsupport::FreshWorkDirectory();
+  fuzzsupport::WriteFile("NODELIST.BBS", data, size);
+
+  // The line functions on the raw bytes as one line.
+  std::string raw(reinterpret_cast<const char*>(data), size);
+  (void)nodelist::ReadNumber(raw);
+  std::string line = raw;
+  (void)nodelist::TakeKeyword(line);
+  for (int i = 0; i < 8; ++i) (void)nodelist::NextToken(line);
+
+  static nodelist::TextFile text;
+  text = nodelist::TextFile();
+  if (nodelist::OpenText("NODELIST.BBS", &text) != 0) return 0;
+  nodelist::FirstPassState first;
+  nodelist::SecondPassState second;
+  nodelist::NetRecord finished;
+  int64_t n = 0;
+  (void)nodelist::AddToNetList(first.work, n++, &second, &finished);
+  std::string next;
+  while (nodelist::ReadTextLine(&text, &next)) {
+    (void)nodelist::ApplyLine(next, &first);
+    (void)nodelist::AddToNetList(first.work, n++, &second, &finished);
+  }
+  nodelist::CloseText(&text);
+  return 0;
+}
