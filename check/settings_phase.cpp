@@ -247,7 +247,7 @@ void CheckCallerCounter() {
   size_t got = ReadSome(file, 0, text, sizeof text);
   CloseHostFile(&file);
   std::string digits(text, got);
-  bool ok = file.size >= 1 && file.size <= 5 &&
+  bool ok = file.size >= 1 && file.size <= 5 && !digits.empty() &&
             std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
             (digits.size() == 1 || digits[0] != '0') && std::stol(digits) <= 65535;
   if (!ok) {

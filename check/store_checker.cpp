@@ -307,8 +307,9 @@ void CheckData(Image& image, const StoreCheckOptions& options, Report& report,
   if (size > longest && (size - expected) % unit == 0) {
     // Whole records after those the header counts: written to the data
     // file as a plain file, without the engine.
-    AddData(report, "data file holds " + Num((size - expected) / unit) +
-                        " records after the " + Num(header.allocated) +
+    int64_t extra = (size - expected) / unit;
+    AddData(report, "data file holds " + Num(extra) + (extra == 1 ? " record" : " records") +
+                        " after the " + Num(header.allocated) +
                         " its header counts (added without the store engine)");
   } else if (size < expected || size > longest) {
     AddData(report, "data file holds " + Num(size) + " bytes; allocated " +
@@ -333,6 +334,9 @@ void CheckData(Image& image, const StoreCheckOptions& options, Report& report,
             link, onChain, report);
 
   live.assign(static_cast<size_t>(known) + 1, false);
+  // Nothing to stream when no whole record lies in the file; this also keeps
+  // a damaged record length from sizing a buffer beyond the file.
+  if (readable <= 0) return;
   RecordStream stream;
   StartRecordStream(image.data, static_cast<size_t>(unit), 1, &stream);
   int64_t n = 0;

@@ -60,6 +60,7 @@ struct StoreFx {
   std::vector<PageFx> pages;
   std::vector<FreePageFx> freePages;
   int32_t extraIndexBytes = 0;
+  int32_t unitOverride = 0;  // record length the header claims
 };
 
 Bytes Record(int32_t storeLink, const std::string& key1, const std::string& key2 = "") {
@@ -77,7 +78,7 @@ void WriteStore(const StoreFx& fx, const std::string& base) {
   PutLE(data, 0, static_cast<uint32_t>(fx.firstFree), 4);
   PutLE(data, 4, static_cast<uint32_t>(fx.freeCount), 4);
   PutLE(data, 8, static_cast<uint32_t>(fx.allocated), 4);
-  PutLE(data, 12, kUnit, 4);
+  PutLE(data, 12, static_cast<uint32_t>(fx.unitOverride ? fx.unitOverride : kUnit), 4);
   PutLE(data, 16, static_cast<uint32_t>(fx.keyCount), 4);
   data[20] = fx.openFlag;
   for (size_t i = 0; i < fx.records.size(); ++i) {
@@ -288,6 +289,10 @@ TEST(StoreChecker, CatchesDamagedHeadersAndRecordChain) {
        [](StoreFx& f) { f.keys[0].pageSizeOverride = 1309; }, "page size 1309 fits no"},
       {"index file a byte too long", [](StoreFx& f) { f.extraIndexBytes = 1; },
        "index file holds 2617 bytes"},
+      {"records beyond the header's count", [](StoreFx& f) { f.allocated = 5; },
+       "data file holds 1 record after the 5 its header counts"},
+      {"record length far beyond the file", [](StoreFx& f) { f.unitOverride = 0x7FFFFF00; },
+       "data file holds 224 bytes; allocated 6 records of 2147483392 bytes"},
   };
   for (const Damage& d : cases) ExpectCaught(d, SmallStore());
 }

@@ -311,7 +311,7 @@ const Damage kDamages[] = {
        WriteBytes(d.Path("SUMMARY.DAT"), dat);
        WriteBytes(d.Path("MESSAGE.BB#"), texts);
      },
-     "SUMMARY.DAT", "1 records after the 3 its header counts", "run keyfill",
+     "SUMMARY.DAT", "1 record after the 3 its header counts", "run keyfill",
      [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
     {"one name in two letter cases",
      [](CheckTest& t) {
