@@ -136,6 +136,11 @@ void CheckNodelist() {
     }
   }
   if (nodelist::FinishGroup(&state.work, &tally)) compare(state.work);
+  if (tally.leftOut > 0 || tally.cutShort > 0) {
+    Note(nets.shown, Num(tally.leftOut) + " groups of NODELIST.VLM are left out and " +
+                         Num(tally.cutShort) + " counted short: their first record or size is "
+                         "past 32767, which NETLIST.VLM cannot hold (VLMNCOMP says so as well)");
+  }
   if (records == 0) {
     Problem(nodes.shown, "holds no records, not even the signature record");
     Repair(nodes.shown, repair);

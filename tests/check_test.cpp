@@ -402,6 +402,31 @@ TEST_F(CheckTest, SurvivesRandomDamageAndChangesNothing) {
   }
 }
 
+// A nodelist longer than NETLIST.VLM can number: VLMNCOMP leaves out the
+// groups that start after record 32767, and VLMCHECK expects just that.
+TEST_F(CheckTest, ANodelistPastRecord32767ChecksClean) {
+  std::string text = "Zone 2 0 Europe Coordinator Sysop 300 XA\r\n";
+  for (int net = 0; net < 340; ++net) {
+    text += "Host " + std::to_string(100 + net) + " 0 Net Host_Town Sysop 9600 XA\r\n";
+    for (int node = 1; node < 100; ++node) {
+      text += std::to_string(node) + " 0 BBS A_Board A_Sysop 2400 XA\r\n";
+    }
+  }
+  WriteText(Path("NODELIST.BBS"), text);
+  // VLMNCOMP says that nets were left out, and ends with 1.
+  ASSERT_EQ(Run("VLMNCOMP").exitCode, 1);
+  ASSERT_GT(fs::file_size(Path("NODELIST.VLM")), 32768u * 67);
+  RunResult run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "note: NETLIST.VLM: ", "left out")) << run.output;
+
+  // One group's count off past that record is still caught.
+  Edit(Path("NETLIST.VLM"), [](Bytes& net) { PutLE(net, 300 * 67 + 65, 7, 2); });
+  run = Run("VLMCHECK");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(HasLineStarting(run.output, "NETLIST.VLM: record 300: first")) << run.output;
+}
+
 TEST(CheckProgram, RefusesADirectoryWithoutAnInstallation) {
   TempDir dir;
   RunResult run = RunProgram("VLMCHECK", {}, dir.path());
