@@ -186,7 +186,7 @@ void CheckLeftovers() {
   CheckStoreSaveFiles();
   CheckConversionLeftovers();
   CheckReportsAndMarkers();
-  Checked(".", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, SECTION.BAK, "
+  Checked("the BBS directory", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, SECTION.BAK, "
                "MESSAGE.BAK, 5.x files): none left unless listed above");
 }
 

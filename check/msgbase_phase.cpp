@@ -8,15 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/bytes.h"
 #include "bbsdata/summary_record.h"
 #include "bbsdata/user_record.h"
 #include "check/host_file.h"
 #include "check/report.h"
 #include "check/vlmcheck.h"
+#include "store/layout.h"
 
 namespace check {
 
 namespace {
+
+// True when the store header of the open data file gives this record
+// length, or none yet (a store made and never closed holds 0 there until
+// its first close); a file of other records is not read as messages or
+// users (the store check has named it).
+bool RecordLengthIs(HostFile& file, size_t length) {
+  uint8_t header[store::kHeaderSize];
+  if (!ReadAt(file, 0, header, sizeof header)) return false;
+  int32_t unit = bbs::GetI32(header + store::kHdrUnitSize);
+  return unit == 0 || unit == static_cast<int32_t>(length);
+}
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
@@ -52,6 +65,10 @@ void CheckMessageBase() {
   int error = OpenHostFile(summary.host, &file);
   if (error != 0) {
     Unreadable(summary.shown, "cannot be read: " + ErrorText(error));
+    return;
+  }
+  if (!RecordLengthIs(file, bbs::kSummaryRecordSize)) {
+    CloseHostFile(&file);
     return;
   }
   int64_t textSize = -1;
@@ -161,6 +178,10 @@ void CheckMessageBase() {
   error = OpenHostFile(users.host, &file);
   if (error != 0) {
     Unreadable(users.shown, "cannot be read: " + ErrorText(error));
+    return;
+  }
+  if (!RecordLengthIs(file, bbs::kUserRecordSize)) {
+    CloseHostFile(&file);
     return;
   }
   StartRecordStream(file, bbs::kUserRecordSize, 1, &stream);

@@ -131,8 +131,11 @@ void CheckStores() {
     HostFile file;
     if (data.exists && OpenHostFile(data.host, &file) == 0) {
       uint8_t h[store::kHeaderSize];
-      if (ReadAt(file, 0, h, sizeof h) &&
-          bbs::GetI32(h + store::kHdrUnitSize) != static_cast<int32_t>(RecordLengthOf(s.base))) {
+      // 0: a store made and never closed, whose header the store check
+      // reports with the rebuild that mends it.
+      int32_t unit = 0;
+      if (ReadAt(file, 0, h, sizeof h)) unit = bbs::GetI32(h + store::kHdrUnitSize);
+      if (unit != 0 && unit != static_cast<int32_t>(RecordLengthOf(s.base))) {
         Problem(data.shown, "records of " + std::to_string(bbs::GetI32(h + store::kHdrUnitSize)) +
                                 " bytes, not " + std::to_string(RecordLengthOf(s.base)) +
                                 ": this is no " + s.base + " store");

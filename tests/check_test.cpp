@@ -267,6 +267,17 @@ const Damage kDamages[] = {
      },
      "NEWIN.DAT", "openFlag 1", "run VLMFILE",
      [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMFILE"); }},
+    {"a store made and never closed",
+     [](CheckTest& t) {
+       // summary.dat's header as the engine leaves it from the creation to
+       // the first close: zeros, openFlag 1.
+       Edit(static_cast<DamageTest&>(t).Path("SUMMARY.DAT"), [](Bytes& dat) {
+         std::fill(dat.begin(), dat.begin() + 26, 0);
+         dat[20] = 1;
+       });
+     },
+     "SUMMARY.DAT", "unitSize 0 is below 21", "run keyfill",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
     {"summary.ix gone",
      [](CheckTest& t) { fs::remove(static_cast<DamageTest&>(t).Path("SUMMARY.IX")); },
      "summary.ix", "is missing", "run keyfill",
