@@ -81,7 +81,15 @@ bool MatchesPattern(const std::string& pattern, const std::string& name);
 int Open(const std::string& path, uint8_t mode, int* handle);
 // Creates or truncates, attribute 0, open read/write.
 int Create(const std::string& path, int* handle);
+// A handle that can write is flushed to disk before it is closed; a failed
+// flush closes it all the same and returns the error.
 int Close(int handle);
+// Flushes what was written through the handle to disk (no close).
+int FlushFile(int handle);
+// Puts the work file `work` in the place of `target` in one rename that
+// replaces (unlike Rename), its data flushed to disk before and the
+// directory after.  Both must be on one drive (else 17).
+int ReplaceFile(const std::string& work, const std::string& target);
 // Reads up to count bytes; *got is what was read (0 at end of file).
 // Reading a handle opened for writing only fails with 5.
 int Read(int handle, void* buffer, size_t count, size_t* got);
@@ -96,6 +104,8 @@ int FileSize(int handle, int64_t* size);
 int Duplicate(int handle, int* newHandle);
 // Never replaces an existing target (fails with 5), whatever the letter
 // case of either name; 17 when the two are on different host file systems.
+// Create, Rename and Delete flush the directory's entries to disk before
+// they return.
 int Rename(const std::string& from, const std::string& to);
 // 2 when missing, 5 for a directory or a read-only file.
 int Delete(const std::string& path);

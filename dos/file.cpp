@@ -113,13 +113,19 @@ int Create(const std::string& path, int* handle) {
   }
   internal::NoteNameAdded(host);
   if (fstat(fd, &st) == 0) internal::AdoptHandle(fd, O_RDWR, st);
+  if (int flushed = internal::FlushDirectoryOf(host)) {
+    Close(fd);
+    return flushed;
+  }
   *handle = fd;
   return kOk;
 }
 
 int Close(int handle) {
   if (handle < 0) return kInvalidHandle;
+  int access = AccessOf(handle);
   int settled = internal::ReleaseHandle(handle);
+  if (settled == kOk && (access == O_WRONLY || access == O_RDWR)) settled = FlushFile(handle);
   if (close(handle) != 0) {
     // The descriptor is gone even when close reports an error.
     int error = errno == EINTR ? kOk : ErrorFromErrno(errno);
@@ -228,7 +234,9 @@ namespace {
 int Renamed(const std::string& hostFrom, const std::string& hostTo) {
   internal::NoteNameRemoved(hostFrom);
   internal::NoteNameAdded(hostTo);
-  return kOk;
+  if (int flushed = internal::FlushDirectoryOf(hostTo)) return flushed;
+  auto parent = [](const std::string& h) { return h.substr(0, h.rfind('/') + 1); };
+  return parent(hostFrom) == parent(hostTo) ? kOk : internal::FlushDirectoryOf(hostFrom);
 }
 
 }  // namespace
@@ -275,7 +283,7 @@ int Delete(const std::string& path) {
   if (S_ISREG(st.st_mode) && !HasWriteBit(st)) return kAccessDenied;
   if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
   internal::NoteNameRemoved(host);
-  return kOk;
+  return internal::FlushDirectoryOf(host);
 }
 
 int GetAttributes(const std::string& path, uint8_t* attributes) {

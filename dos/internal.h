@@ -12,6 +12,10 @@ namespace dos::internal {
 // DOS error number for a host errno.  EIO also raises the I/O failure flag.
 int ErrorFromErrno(int error);
 
+// Flushes the directory that holds the host path `host` to disk (its new,
+// renamed and deleted entries).  Returns 0 or the DOS error.
+int FlushDirectoryOf(const std::string& host);
+
 // Raises the I/O failure flag (file.cpp).
 void SetIoFailure();
 

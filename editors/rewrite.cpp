@@ -55,8 +55,10 @@ void RewriteNewin(int newin, RecordRule rule) {
   } while (position < size);
   bbs::CheckedClose(newin);
   bbs::CheckedClose(work);
-  bbs::CheckedDelete(bbs::kNewinDataFile);
-  bbs::CheckedRename(bbs::kNewinWorkFile, bbs::kNewinDataFile);
+  // One rename that replaces: there is no moment without a NEWIN.DAT.
+  if (int error = dos::ReplaceFile(bbs::kNewinWorkFile, bbs::kNewinDataFile)) {
+    bbs::RuntimeError(error, "rename", bbs::kNewinWorkFile);
+  }
 }
 
 }  // namespace editors

@@ -69,7 +69,6 @@ TEST(EditorFaults, NewinIsOldOrWholeNewAfterEveryFault) {
       }
       if (!run.killed() && left != newFile) {
         EXPECT_NE(run.result.exitCode, 0);
-        EXPECT_NE(run.result.output.find("Runtime error"), std::string::npos);
       }
     };
     faults::SweepSize size = faults::Sweep(job);

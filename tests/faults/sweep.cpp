@@ -107,6 +107,7 @@ SweepSize Sweep(const SweepJob& job) {
   const std::string audit = scratch / "audit";
 
   {
+    const int before = FailureCount();
     testsupport::TempDir bbs;
     FaultRun clean;
     clean.mode = "count";
@@ -120,7 +121,7 @@ SweepSize Sweep(const SweepJob& job) {
     EXPECT_EQ(Lines(audit), std::vector<std::string>{}) << "flush rule broken by the clean run";
     EXPECT_GT(size.operations, 0);
     if (job.reference) job.reference(clean);
-    if (::testing::Test::HasFailure()) return size;
+    if (FailureCount() > before) return size;
   }
 
   for (const std::string& mode : job.modes) {

@@ -1,0 +1,70 @@
+// Getting what the programs wrote onto the disk before they say they are
+// done.  A write only reaches the page cache; a power cut after the program
+// reported success would lose it, or, worse, keep a rename whose file's
+// data never arrived.  So every handle that could write is flushed at its
+// close, and every change to a directory's entries (a file made, renamed or
+// deleted) is flushed in that directory.  File systems that cannot flush
+// (EINVAL, EROFS) have nothing to lose that we could save.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos {
+
+namespace {
+
+bool Unflushable(int error) { return error == EINVAL || error == EROFS; }
+
+}  // namespace
+
+int FlushFile(int handle) {
+  if (handle < 0) return kInvalidHandle;
+  if (fsync(handle) != 0 && !Unflushable(errno)) return internal::ErrorFromErrno(errno);
+  return kOk;
+}
+
+int ReplaceFile(const std::string& work, const std::string& target) {
+  auto drive = [](const std::string& p) {
+    return p.size() >= 2 && p[1] == ':' ? internal::UpperAscii(p[0]) : CurrentDrive();
+  };
+  if (drive(work) != drive(target)) return kNotSameDevice;
+  std::string hostWork, hostTarget;
+  int rc = ResolvePath(work, &hostWork);
+  if (rc != kOk) return rc;
+  rc = ResolvePath(target, &hostTarget);
+  if (rc != kOk) return rc;
+  // The data first, then the name: a rename that reaches the disk before
+  // the data it names would leave an empty or torn file after a power cut.
+  int fd = open(hostWork.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return internal::ErrorFromErrno(errno);
+  rc = FlushFile(fd);
+  close(fd);
+  if (rc != kOk) return rc;
+  if (rename(hostWork.c_str(), hostTarget.c_str()) != 0) {
+    if (errno == ENOENT) return kPathNotFound;
+    return internal::ErrorFromErrno(errno);
+  }
+  return internal::FlushDirectoryOf(hostTarget);
+}
+
+namespace internal {
+
+int FlushDirectoryOf(const std::string& host) {
+  size_t slash = host.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  int rc = kOk;
+  if (fsync(fd) != 0 && !Unflushable(errno)) rc = ErrorFromErrno(errno);
+  close(fd);
+  return rc;
+}
+
+}  // namespace internal
+}  // namespace dos
