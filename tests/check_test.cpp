@@ -223,6 +223,25 @@ const Damage kDamages[] = {
      [](CheckTest& t) {
        static_cast<DamageTest&>(t).Restore({"SUMMARY.DAT", "SUMMARY.IX", "MESSAGE.BB#"});
      }},
+    {"two texts overlapping",
+     [](CheckTest& t) {
+       // summary.dat: record 2 given record 1's textOffset (32-bit at 182).
+       Edit(static_cast<DamageTest&>(t).Path("SUMMARY.DAT"), [](Bytes& dat) {
+         PutLE(dat, 2 * 188 + 182, GetLE(dat, 188 + 182, 4), 4);
+       });
+     },
+     "SUMMARY.DAT", "their texts overlap", "restore summary.dat, summary.ix and message.bb#",
+     [](CheckTest& t) {
+       static_cast<DamageTest&>(t).Restore({"SUMMARY.DAT", "SUMMARY.IX", "MESSAGE.BB#"});
+     }},
+    {"a reply link to a message that is gone",
+     [](CheckTest& t) {
+       // summary.dat record 2: replyTo (16-bit at 178) names message 77.
+       Edit(static_cast<DamageTest&>(t).Path("SUMMARY.DAT"),
+            [](Bytes& dat) { PutLE(dat, 2 * 188 + 178, 77, 2); });
+     },
+     "SUMMARY.DAT", "replyTo 77 names no message of the base", "run VLMIMP -r",
+     [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "VLMIMP", {"-r"}); }},
     {"two messages with one number",
      [](CheckTest& t) {
        Edit(static_cast<DamageTest&>(t).Path("SUMMARY.DAT"),
