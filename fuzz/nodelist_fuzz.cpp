@@ -1,6 +1,6 @@
 // NODELIST.BBS from the network, compiled as VLMNCOMP's two passes do:
 // lines read through the text reader, each applied to the working record,
-// each record counted into the net groups.
+// each record counted into the net groups and each group finished.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,14 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nodelist::OpenText("NODELIST.BBS", &text) != 0) return 0;
   nodelist::FirstPassState first;
   nodelist::SecondPassState second;
-  nodelist::NetRecord finished;
+  nodelist::NetGroup finished;
+  nodelist::NetListTally tally;
   int64_t n = 0;
-  (void)nodelist::AddToNetList(first.work, n++, &second, &finished);
+  if (nodelist::AddToNetList(first.work, n++, &second, &finished)) {
+    (void)nodelist::FinishGroup(&finished, &tally);
+  }
   std::string next;
   while (nodelist::ReadTextLine(&text, &next)) {
     (void)nodelist::ApplyLine(next, &first);
-    (void)nodelist::AddToNetList(first.work, n++, &second, &finished);
+    if (nodelist::AddToNetList(first.work, n++, &second, &finished)) {
+      (void)nodelist::FinishGroup(&finished, &tally);
+    }
   }
+  (void)nodelist::FinishGroup(&second.work, &tally);
   nodelist::CloseText(&text);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "nodelist/passes.h"
+#include "nodelist/textfile.h"
 #include "store/store.h"
 #include "tests/support/e2e.h"
 #include "tests/support/echomail_fixture.h"
@@ -83,9 +85,25 @@ const char kNodelist[] =
     "5 0 Node_Five Fifth_Sysop 61-2-2 9600 CM\r\n"
     "\x1A";
 
-void NodelistSeeds() {
+void NodelistSeeds(const std::string& scratch) {
   Seed("nodelist", "sample", Text(kNodelist));
   Seed("nodelist", "lf-and-cr", Text("Zone 1 0 A B\nHost 5 0 N S\r1 -3 X Y Z\n\n H\n"));
+
+  // The sample compiled by VLMNCOMP's own passes, for the lookup.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr || chdir(scratch.c_str()) != 0) return;
+  testsupport::WriteText(scratch + "/NODELIST.BBS", kNodelist);
+  static nodelist::TextFile text;
+  if (nodelist::OpenText("NODELIST.BBS", &text) == 0) {
+    nodelist::WriteCompiledFiles(&text);
+    nodelist::CloseText(&text);
+  }
+  Bytes nodes = ReadIfThere(scratch + "/NODELIST.VLM");
+  Bytes nets = ReadIfThere(scratch + "/NETLIST.VLM");
+  if (chdir(cwd) != 0) return;
+  Seed("lookup", "node", Pack(0, false, {Text("2:2400/1"), nodes, nets}));
+  Seed("lookup", "net", Pack(0, false, {Text("2:2400"), nodes, nets}));
+  Seed("lookup", "hub", Pack(0, false, {Text("2:2400/100"), nodes, nets}));
 }
 
 // The sample 5.x installation of the tests, file by file.
@@ -257,7 +275,7 @@ int main(int argc, char** argv) {
   mkdir(outDir.c_str(), 0755);
   testsupport::TempDir scratch;
   MsgfileSeeds();
-  NodelistSeeds();
+  NodelistSeeds(scratch.path());
   ConvertSeeds(scratch.path());
   StoreAndDumpSeeds(scratch.path());
   std::printf("fuzz_seeds: %d seeds in %s\n", written, outDir.c_str());
