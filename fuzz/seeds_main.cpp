@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "convert/convert.h"
+#include "convert/legacy.h"
 #include "nodelist/passes.h"
 #include "nodelist/textfile.h"
 #include "store/store.h"
@@ -117,6 +119,42 @@ std::vector<Bytes> Sample5x(const std::string& scratch) {
     files.push_back(ReadIfThere(dir + "/" + name));
   }
   return files;
+}
+
+// The sample 5.x installation converted by VLMCONV's steps, with the
+// sample nodelist compiled beside it: a sound 6.0 installation.
+void CheckSeeds(const std::string& scratch) {
+  std::string dir = scratch + "/60";
+  mkdir(dir.c_str(), 0755);
+  testsupport::WriteSample5x(dir);
+  testsupport::WriteText(dir + "/NODELIST.BBS", kNodelist);
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir.c_str()) != 0) return;
+  convert::StartLegacyLayer();
+  convert::ConvertConfig();
+  convert::ConvertLog();
+  convert::ConvertDescriptions();
+  convert::ConvertAreas();
+  convert::ConvertMessages();
+  convert::ConvertUsers();
+  store::CloseAllStores();
+  static nodelist::TextFile text;
+  if (nodelist::OpenText("NODELIST.BBS", &text) == 0) {
+    nodelist::WriteCompiledFiles(&text);
+    nodelist::CloseText(&text);
+  }
+  if (chdir(cwd) != 0) return;
+  std::vector<Bytes> files;
+  for (const char* name : {"CONFIG.BB#", "SECTION.BB#", "LCALR#", "NEWIN.DAT", "NEWIN.IX",
+                           "NEWIN.DIA", "summary.dat", "summary.ix", "message.bb#", "user.dat",
+                           "user.ix", "NODELIST.VLM", "NETLIST.VLM"}) {
+    files.push_back(ReadIfThere(dir + "/" + name));
+  }
+  Seed("check", "sound", Pack(0, false, files));
+  std::vector<Bytes> bare(files.size());
+  bare[0] = files[0];
+  bare[1] = files[1];
+  Seed("check", "settings-only", Pack(0, false, bare));
 }
 
 void ConvertSeeds(const std::string& scratch) {
@@ -278,6 +316,7 @@ int main(int argc, char** argv) {
   NodelistSeeds(scratch.path());
   ConvertSeeds(scratch.path());
   StoreAndDumpSeeds(scratch.path());
+  CheckSeeds(scratch.path());
   std::printf("fuzz_seeds: %d seeds in %s\n", written, outDir.c_str());
   return written > 0 ? 0 : 1;
 }
