@@ -48,6 +48,14 @@ int CheckedCreate(const std::string& path) {
   return handle;
 }
 
+int CheckedCreateFresh(const std::string& path) {
+  int handle = -1;
+  int error = dos::CreateFresh(path, &handle);
+  if (error != dos::kOk) RuntimeError(error, "create", path);
+  NameHandle(handle, path);
+  return handle;
+}
+
 size_t CheckedRead(int handle, void* buffer, size_t count) {
   size_t got = 0;
   int error = dos::Read(handle, buffer, count, &got);

@@ -37,6 +37,8 @@ std::string HandleName(int handle);
 
 int CheckedOpen(const std::string& path, uint8_t mode);
 int CheckedCreate(const std::string& path);
+// A work file, made fresh: see dos::CreateFresh.
+int CheckedCreateFresh(const std::string& path);
 // Reads exactly count bytes; fewer is error 100.
 void CheckedReadExact(int handle, void* buffer, size_t count);
 // Reads up to count bytes and returns how many came (0 at the end).

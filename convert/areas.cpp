@@ -42,7 +42,7 @@ void ConvertAreas() {
     return;
   }
   bbs::NameHandle(input, kOldSectionFile);
-  int output = bbs::CheckedCreate(kNewSectionFile);
+  int output = bbs::CheckedCreateFresh(kNewSectionFile);
   int16_t nextNumber = 1;
 
   bbs::SectionRecord record;

@@ -131,7 +131,7 @@ uint16_t CopyText(int oldLines, int64_t oldLineCount, int newText, uint32_t firs
 void TextPhase() {
   int oldLines = bbs::CheckedOpen(kOldMessageFile, 2);
   const int64_t oldLineCount = bbs::CheckedFileSize(oldLines) / kOldMessageLineSize;
-  int newText = bbs::CheckedCreate(kNewMessageFile);
+  int newText = bbs::CheckedCreateFresh(kNewMessageFile);
   // One filler byte: no text starts at offset 0.
   const uint8_t filler = 0;
   bbs::CheckedWrite(newText, &filler, 1);

@@ -79,8 +79,18 @@ bool MatchesPattern(const std::string& pattern, const std::string& name);
 // pass to a program started with ExecReplace.
 
 int Open(const std::string& path, uint8_t mode, int* handle);
-// Creates or truncates, attribute 0, open read/write.
+// Creates or truncates, attribute 0, open read/write.  An existing file is
+// truncated in place and keeps its owner and mode; a symbolic link at the
+// name is removed, never written through.  A file made where none was
+// takes the owner and mode of the file this run removed or renamed away
+// from the name, if any, else (running as root) the owner and group of
+// its directory.
 int Create(const std::string& path, int* handle);
+// Creates a work file (OLD.BB#, NEWIN.$$$, ...): whatever stood at the
+// name (a stale file, a hard or symbolic link) is removed first and a
+// fresh file made, so nothing outside the BBS directory is ever written
+// through it.  Otherwise as Create.
+int CreateFresh(const std::string& path, int* handle);
 // A handle that can write is flushed to disk before it is closed; a failed
 // flush closes it all the same and returns the error.
 int Close(int handle);
@@ -88,7 +98,9 @@ int Close(int handle);
 int FlushFile(int handle);
 // Puts the work file `work` in the place of `target` in one rename that
 // replaces (unlike Rename), its data flushed to disk before and the
-// directory after.  Both must be on one drive (else 17).
+// directory after.  The work file takes the owner, group and permission
+// bits of the file it replaces (when there is none, as root: its
+// directory's).  Both must be on one drive (else 17).
 int ReplaceFile(const std::string& work, const std::string& target);
 // Reads up to count bytes; *got is what was read (0 at end of file).
 // Reading a handle opened for writing only fails with 5.
@@ -106,6 +118,8 @@ int Duplicate(int handle, int* newHandle);
 // case of either name; 17 when the two are on different host file systems.
 // Create, Rename and Delete flush the directory's entries to disk before
 // they return.
+// A file this run made that takes a name this run emptied takes the owner
+// and mode the name's file had (see Create).
 int Rename(const std::string& from, const std::string& to);
 // 2 when missing, 5 for a directory or a read-only file.
 int Delete(const std::string& path);

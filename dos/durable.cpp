@@ -43,6 +43,7 @@ int ReplaceFile(const std::string& work, const std::string& target) {
   // the data it names would leave an empty or torn file after a power cut.
   int fd = open(hostWork.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return internal::ErrorFromErrno(errno);
+  internal::KeepOwnerAndMode(fd, hostTarget);
   rc = FlushFile(fd);
   close(fd);
   if (rc != kOk) return rc;

@@ -100,24 +100,31 @@ int Create(const std::string& path, int* handle) {
   std::string host;
   int rc = ResolveFile(path, &host);
   if (rc != kOk) return rc;
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || !HasWriteBit(st)) return kAccessDenied;
-  } else if (errno != ENOENT) {
-    return ErrorFromErrno(errno);
-  }
-  int fd = AboveStandardHandles(open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd < 0) {
-    if (errno == ENOENT) return kPathNotFound;
-    return ErrorFromErrno(errno);
-  }
+  rc = internal::CreateHostFile(host, false, handle);
+  if (rc != kOk) return rc;
   internal::NoteNameAdded(host);
-  if (fstat(fd, &st) == 0) internal::AdoptHandle(fd, O_RDWR, st);
+  struct stat st;
+  if (fstat(*handle, &st) == 0) internal::AdoptHandle(*handle, O_RDWR, st);
   if (int flushed = internal::FlushDirectoryOf(host)) {
-    Close(fd);
+    Close(*handle);
     return flushed;
   }
-  *handle = fd;
+  return kOk;
+}
+
+int CreateFresh(const std::string& path, int* handle) {
+  std::string host;
+  int rc = ResolveFile(path, &host);
+  if (rc != kOk) return rc;
+  rc = internal::CreateHostFile(host, true, handle);
+  if (rc != kOk) return rc;
+  internal::NoteNameAdded(host);
+  struct stat st;
+  if (fstat(*handle, &st) == 0) internal::AdoptHandle(*handle, O_RDWR, st);
+  if (int flushed = internal::FlushDirectoryOf(host)) {
+    Close(*handle);
+    return flushed;
+  }
   return kOk;
 }
 
@@ -234,6 +241,7 @@ namespace {
 int Renamed(const std::string& hostFrom, const std::string& hostTo) {
   internal::NoteNameRemoved(hostFrom);
   internal::NoteNameAdded(hostTo);
+  internal::SettleArrival(hostTo);
   if (int flushed = internal::FlushDirectoryOf(hostTo)) return flushed;
   auto parent = [](const std::string& h) { return h.substr(0, h.rfind('/') + 1); };
   return parent(hostFrom) == parent(hostTo) ? kOk : internal::FlushDirectoryOf(hostFrom);
@@ -255,6 +263,7 @@ int Rename(const std::string& from, const std::string& to) {
   if (lstat(hostFrom.c_str(), &st) != 0) return ErrorFromErrno(errno);
   // The target is looked up case-blind: "a.txt" on disk blocks "A.TXT".
   if (lstat(hostTo.c_str(), &st) == 0) return kAccessDenied;
+  internal::NoteVacating(hostFrom, false);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
     return Renamed(hostFrom, hostTo);
   }
@@ -281,6 +290,7 @@ int Delete(const std::string& path) {
   if (lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (S_ISREG(st.st_mode) && !HasWriteBit(st)) return kAccessDenied;
+  internal::NoteVacating(host, true);
   if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
   internal::NoteNameRemoved(host);
   return internal::FlushDirectoryOf(host);

@@ -60,4 +60,18 @@ int ReleaseHandle(int fd);
 // The handle was duplicated: it shares its position from now on.
 void MakePlain(int fd);
 
+// Owners and modes (owner.cpp).  NoteVacating before a file leaves its name
+// (delete, rename away); SettleArrival after a rename brought a file to a
+// name; SettleNewDirectory after a directory was made.
+void NoteVacating(const std::string& host, bool deleting);
+void SettleArrival(const std::string& host);
+void SettleNewDirectory(const std::string& host);
+// Creates (or, unless fresh, truncates) the host file; see Create and
+// CreateFresh in dos.h.
+int CreateHostFile(const std::string& host, bool fresh, int* handle);
+// Gives the open work file the owner, group and mode of the file at
+// hostTarget that it is about to replace (as root, with none there: the
+// directory's owner and group).
+void KeepOwnerAndMode(int fd, const std::string& hostTarget);
+
 }  // namespace dos::internal

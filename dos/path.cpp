@@ -234,6 +234,7 @@ int MakeDirectory(const std::string& path) {
     return internal::ErrorFromErrno(errno);
   }
   internal::NoteNameAdded(host);
+  internal::SettleNewDirectory(host);
   return kOk;
 }
 

@@ -35,7 +35,7 @@ void CheckDiskSpaceOrStop(int newin) {
 }
 
 void RewriteNewin(int newin, RecordRule rule) {
-  int work = bbs::CheckedCreate(bbs::kNewinWorkFile);
+  int work = bbs::CheckedCreateFresh(bbs::kNewinWorkFile);
   int64_t size = bbs::CheckedFileSize(newin);
   int64_t position = bbs::CheckedSeek(newin, 0, 0);
   // The end test follows each read, so a first read is always tried; a

@@ -25,7 +25,7 @@ constexpr uint8_t kFileAttributes = 0x27;
 
 void DeleteOldBackup() {
   // Creating it first makes the delete succeed whether or not it existed.
-  const int backup = bbs::CheckedCreate(bbs::kNewinBackupFile);
+  const int backup = bbs::CheckedCreateFresh(bbs::kNewinBackupFile);
   bbs::CheckedClose(backup);
   bbs::CheckedDelete(bbs::kNewinBackupFile);
 }
@@ -120,7 +120,7 @@ void AddMissingDescriptions() {
   ProgressCounter = 0;
 
   DeleteOldBackup();
-  WorkFileHandle = bbs::CheckedCreate(bbs::kNewinMergeFile);
+  WorkFileHandle = bbs::CheckedCreateFresh(bbs::kNewinMergeFile);
   CopyDataToWorkFile();
 
   store::AllocatePageBuffers(PagePoolReserve());

@@ -32,7 +32,7 @@ void CheckDescriptions() {
   ClearProgressRows();
   WriteHeading("Checking for descriptions without files.");
 
-  const int missing = bbs::CheckedCreate(kMissingListFile);
+  const int missing = bbs::CheckedCreateFresh(kMissingListFile);
   const int64_t records =
       bbs::CheckedFileSize(newin) / static_cast<int64_t>(bbs::kNewinRecordSize);
   const std::string newinDirectory = NewinDirectory();

@@ -1,0 +1,219 @@
+// Who owns the files the programs make, and how they are made.
+//
+// The BBS runs as its own user; its sysop often runs the maintenance
+// programs as root (from cron, from the mailer's event scripts).  A data
+// file that came back owned by root with the default mode would lock the
+// BBS out of its own files.  So:
+//
+// - A file made where none was gets, when we run as root, the owner and
+//   group of its directory (a plain user cannot give files away, and its
+//   files are the BBS's already when it is the BBS's user).
+// - A name that this run emptied (deleted, or renamed away) and fills again
+//   with a file of its own making gives that file the owner, group and mode
+//   of the file that had the name first.  This covers every "write a work
+//   file, move the old data aside, put the work file in its place" of the
+//   programs and the store's rebuild, without each of them asking.
+// - ReplaceFile says the same in one call for a work file that takes the
+//   place of a data file.
+//
+// Creating never writes through a symbolic link: a link standing at the
+// name is removed and a fresh file made in its place.  Work files go
+// further (CreateFresh): whatever stood at the name goes, so a stale work
+// file hard-linked to a file outside the BBS directory is not written
+// either.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+
+namespace dos {
+
+namespace {
+
+// What a name held before this run emptied it.
+struct Former {
+  uid_t owner;
+  gid_t group;
+  mode_t mode;  // permission bits only
+};
+
+// Keyed by NameKey: the names this run emptied, with the first file each
+// held (later ones were our own work files).
+std::map<std::string, Former> formerHolders;
+
+// Files this run made (device and inode).  Only these take a former
+// holder's owner and mode when renamed onto its name; a data file moved
+// aside (NEWIN.DAT to NEWIN.BAK) keeps its own.
+std::set<std::pair<dev_t, ino_t>> madeHere;
+
+std::string ParentOf(const std::string& host) {
+  size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& host) {
+  size_t slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// One key per DOS name: the directory's real path and the name in upper
+// case, so NEWIN.DAT and newin.dat are one name, as they are to the programs.
+std::string NameKey(const std::string& host) {
+  char buffer[PATH_MAX];
+  std::string parent = ParentOf(host);
+  if (realpath(parent.c_str(), buffer) != nullptr) parent = buffer;
+  return parent + "/" + internal::UpperAscii(LeafOf(host));
+}
+
+// Gives an open file the owner, group and permission bits of `former`.
+// Failures are let pass: a plain user keeps its own files, which is what
+// it can do.
+void Apply(int fd, const Former& former) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return;
+  if (now.st_uid != former.owner || now.st_gid != former.group) {
+    // A plain user may still hand the file to one of its own groups.
+    if (fchown(fd, geteuid() == 0 ? former.owner : static_cast<uid_t>(-1), former.group) != 0) {
+      errno = 0;
+    }
+  }
+  // After the chown, which clears set-id bits.
+  if ((now.st_mode & 07777) != former.mode && fchmod(fd, former.mode) != 0) errno = 0;
+}
+
+// The owner and group of the directory that holds `host`, as a Former with
+// the file's own mode, or false when we are not root (nothing to do then).
+bool DirectoryOwner(int fd, const std::string& host, Former* former) {
+  if (geteuid() != 0) return false;
+  struct stat dir, file;
+  if (stat(ParentOf(host).c_str(), &dir) != 0 || fstat(fd, &file) != 0) return false;
+  *former = Former{dir.st_uid, dir.st_gid, static_cast<mode_t>(file.st_mode & 07777)};
+  return true;
+}
+
+// A new file at `host`: owner and mode of the name's former holder when
+// this run emptied the name, else (as root) the directory's owner.
+void SettleNew(int fd, const std::string& host) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) madeHere.insert({st.st_dev, st.st_ino});
+  auto it = formerHolders.find(NameKey(host));
+  if (it != formerHolders.end()) {
+    Apply(fd, it->second);
+    return;
+  }
+  Former owner;
+  if (DirectoryOwner(fd, host, &owner)) Apply(fd, owner);
+}
+
+constexpr int kFirstFileHandle = 5;
+
+// The descriptor moved above the standard handles (see file.cpp).
+int AboveStandard(int fd) {
+  if (fd < 0 || fd >= kFirstFileHandle) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFileHandle);
+  int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
+
+}  // namespace
+
+namespace internal {
+
+void NoteVacating(const std::string& host, bool deleting) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Its inode may come back as another file's.
+  if (deleting && st.st_nlink <= 1) madeHere.erase({st.st_dev, st.st_ino});
+  formerHolders.emplace(NameKey(host),
+                        Former{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)});
+}
+
+void SettleArrival(const std::string& host) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (madeHere.count({st.st_dev, st.st_ino}) == 0) return;
+  auto it = formerHolders.find(NameKey(host));
+  if (it == formerHolders.end()) return;
+  int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  Apply(fd, it->second);
+  close(fd);
+}
+
+void SettleNewDirectory(const std::string& host) {
+  if (geteuid() != 0) return;
+  struct stat parent;
+  if (stat(ParentOf(host).c_str(), &parent) != 0) return;
+  if (lchown(host.c_str(), parent.st_uid, parent.st_gid) != 0) errno = 0;
+}
+
+int CreateHostFile(const std::string& host, bool fresh, int* handle) {
+  // A few rounds: another process may put something at the name between
+  // our look and our create.
+  for (int round = 0; round < 8; ++round) {
+    struct stat st;
+    bool present = lstat(host.c_str(), &st) == 0;
+    if (!present && errno != ENOENT) {
+      if (errno == ENOTDIR) return kPathNotFound;
+      return ErrorFromErrno(errno);
+    }
+    if (present && S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (present && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return kAccessDenied;
+    if (present && (fresh || !S_ISREG(st.st_mode))) {
+      // A link, or a stale work file: its place is taken, its target or
+      // contents never written.
+      if (unlink(host.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
+      present = false;
+    }
+    if (present) {
+      // An existing data file is truncated in place: it keeps its inode,
+      // owner and mode.
+      int fd = AboveStandard(open(host.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+      if (fd >= 0) {
+        *handle = fd;
+        return kOk;
+      }
+      if (errno == ELOOP || errno == ENOENT) continue;
+      return ErrorFromErrno(errno);
+    }
+    int fd = AboveStandard(
+        open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd >= 0) {
+      SettleNew(fd, host);
+      *handle = fd;
+      return kOk;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) return kPathNotFound;
+    return ErrorFromErrno(errno);
+  }
+  return kAccessDenied;
+}
+
+void KeepOwnerAndMode(int fd, const std::string& hostTarget) {
+  struct stat old;
+  if (lstat(hostTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    Apply(fd, Former{old.st_uid, old.st_gid, static_cast<mode_t>(old.st_mode & 07777)});
+    return;
+  }
+  Former owner;
+  if (DirectoryOwner(fd, hostTarget, &owner)) Apply(fd, owner);
+}
+
+}  // namespace internal
+
+}  // namespace dos
