@@ -34,9 +34,13 @@ void CheckNewinWorkFiles() {
                       "NEWIN.DAT (NEWIN.DAT is as it was before that run)",
                "delete OLD.BB#, then run VLMFILE again");
     } else {
+      // The line of NEWIN.DAT names the rename back, when NEWIN.BAK is there.
       Leftover(merge, "the work file of a VLMFILE run that was cut short after it moved "
                       "NEWIN.DAT to NEWIN.BAK",
-               "rename NEWIN.BAK back to NEWIN.DAT, delete OLD.BB#, then run VLMFILE again");
+               Locate("NEWIN.BAK").exists
+                   ? "once NEWIN.DAT is back, delete OLD.BB#, then run VLMFILE again"
+                   : "restore NEWIN.DAT from your last backup, delete OLD.BB#, then run VLMFILE "
+                     "again");
     }
   }
   Located rewrite = Locate("NEWIN.$$$");
@@ -52,10 +56,13 @@ void CheckNewinWorkFiles() {
     }
   }
   Located save = Locate("NEWIN.SAV");
-  if (save.exists) {
+  // Without NEWIN.DAT the line of NEWIN.DAT names the way back.
+  if (save.exists && newin.exists) {
+    // VLMFILE's rebuild takes its records from a save file it finds, and
+    // the partial NEWIN.DAT is replaced.
     Leftover(save, "the descriptions of a rebuild of the NEWIN store that was cut short "
                    "(NEWIN.DAT holds only part of them)",
-             "delete NEWIN.DAT, rename NEWIN.SAV to NEWIN.DAT, then run VLMFILE");
+             "run VLMFILE, whose rebuild takes the descriptions from NEWIN.SAV");
   }
 }
 

@@ -54,13 +54,40 @@ size_t RecordLengthOf(const std::string& base) {
   return bbs::kUserRecordSize;
 }
 
+// A missing data file: a program stopped between moving it aside and
+// putting its successor in place leaves the records in a file of its own,
+// and the way back starts from there.
+void ReportMissingData(const std::string& base, const Located& data) {
+  Located save = Locate(base + ".SAV");
+  if (save.exists && base == "SUMMARY") {
+    Problem(data.shown, "is missing: keyfill was cut short after it moved the messages to " +
+                            save.shown);
+    Repair(data.shown, kRunKeyfill);
+    return;
+  }
+  if (save.exists && base == "NEWIN") {
+    Problem(data.shown, "is missing: a rebuild was cut short after it moved the descriptions "
+                        "to " + save.shown);
+    Repair(data.shown, "rename " + save.shown + " to NEWIN.DAT, then " + kRunVlmfile);
+    return;
+  }
+  Located backup = Locate("NEWIN.BAK");
+  if (base == "NEWIN" && backup.exists && Locate("OLD.BB#").exists) {
+    Problem(data.shown, "is missing: VLMFILE was cut short after it moved it to " +
+                            backup.shown + " (see OLD.BB#)");
+    Repair(data.shown, "rename " + backup.shown + " back to NEWIN.DAT");
+    return;
+  }
+  Problem(data.shown, "the data file of the " + base + " store is missing");
+  Repair(data.shown, "restore it from your last backup");
+}
+
 // Checks one store and reports its problems against the file they lie in.
 void CheckOneStore(const std::string& base, const Located& data, const Located& index,
                    const std::string& repair, const StoreCheckOptions& options,
                    const std::string& what) {
   if (!data.exists) {
-    Problem(data.shown, "the data file of the " + base + " store is missing");
-    Repair(data.shown, "restore it from your last backup");
+    ReportMissingData(base, data);
     return;
   }
   std::vector<StoreProblem> problems = FindStoreProblems(data.host, index.host, options);
