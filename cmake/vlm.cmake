@@ -7,7 +7,7 @@
 #   A program in build/bin under the name the operator types.
 # vlm_tests(name [DEPS lib...])
 #   One test executable of every *_test.cpp in the directory, registered
-#   with ctest case by case.
+#   with ctest case by case; nothing when BUILD_TESTING is off.
 
 # Real-world sample files the tests read in place (and skip when absent).
 # Beside the repository by default; a git worktree elsewhere points here.
@@ -36,9 +36,14 @@ function(vlm_program)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   install(TARGETS ${A_NAME} RUNTIME DESTINATION bin)
+  # For the manual pages and the package (cmake/package.cmake).
+  set_property(GLOBAL APPEND PROPERTY VLM_PROGRAMS ${A_NAME})
 endfunction()
 
 function(vlm_tests name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# tour: VLMCONV upgrades the BBS of release 5.x to 6.0
 # VLMCONV: writes a small 5.x installation into the sample BBS directory and
 # converts it to 6.0, answering YES to the backup question.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# tour: VLMFILE describes the files of the file areas
 # VLMFILE on the sample BBS.  An earlier step may have made SECTION.BB#, the
 # NEWIN store and area directories; whatever is missing is made here: an
 # area file with a message area and five file areas (one on drive D), an

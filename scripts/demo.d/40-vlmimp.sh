@@ -1,4 +1,5 @@
 #!/bin/sh
+# tour: VLMIMP brings in echomail and sends a message out; keyfill indexes the messages again
 # VLMIMP on the sample BBS: the mail software has left stored messages in
 # the mail directory and a user has written a message on the BBS; VLMIMP
 # imports the one and exports the other, then renumbers the base and links

@@ -1,4 +1,5 @@
 #!/bin/sh
+# tour: VLMNCOMP compiles a nodelist, VLMNODE looks addresses up in it
 # VLMNCOMP: compiles a small sample of the weekly nodelist, as the network
 # distributes it, into NODELIST.VLM and NETLIST.VLM; VLMNODE then looks a few
 # addresses up in them.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# tour: AREA-TAG and EXT-SWAP tidy the descriptions
 # AREA-TAG and EXT-SWAP on the sample BBS.  When no earlier step made a
 # NEWIN.DAT, a small one is written here: the store's header record and
 # four descriptions of 162 bytes each.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,18 +120,6 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-bool Exists(const std::string& path) { return fs::exists(path); }
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) ADD_FAILURE() << "cannot write " << path;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  WriteBytes(path, Bytes(text.begin(), text.end()));
-}
-
 std::string ReadText(const std::string& path) {
   Bytes b = ReadBytes(path);
   return std::string(b.begin(), b.end());
@@ -143,18 +130,6 @@ std::vector<std::string> ListDir(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-void PutLE(Bytes& b, size_t offset, uint64_t value, int width) {
-  if (b.size() < offset + static_cast<size_t>(width)) b.resize(offset + static_cast<size_t>(width));
-  for (int i = 0; i < width; ++i) b[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutCountedString(Bytes& b, size_t offset, size_t capacity, const std::string& text) {
-  if (b.size() < offset + capacity + 1) b.resize(offset + capacity + 1);
-  size_t n = std::min(text.size(), capacity);
-  b[offset] = static_cast<uint8_t>(n);
-  std::memcpy(b.data() + offset + 1, text.data(), n);
 }
 
 }  // namespace testsupport

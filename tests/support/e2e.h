@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+#include "tests/support/fixture_files.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace testsupport {
 
 // A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
@@ -45,16 +45,8 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
                      const std::string* input = nullptr);
 
 Bytes ReadBytes(const std::string& path);          // fails the test if missing
-bool Exists(const std::string& path);
-void WriteBytes(const std::string& path, const Bytes& bytes);
-void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 // Names in a directory, sorted (host names, as they are on disk).
 std::vector<std::string> ListDir(const std::string& dir);
-
-// Byte builders for fixtures written by hand from the formats.
-void PutLE(Bytes& b, size_t offset, uint64_t value, int width);
-// Counted string: length byte then text, within capacity + 1 bytes.
-void PutCountedString(Bytes& b, size_t offset, size_t capacity, const std::string& text);
 
 }  // namespace testsupport
