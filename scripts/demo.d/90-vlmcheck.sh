@@ -1,4 +1,5 @@
 #!/bin/sh
+# tour: VLMCHECK checks the whole installation, and a damaged copy of it
 # VLMCHECK at the end of the day.  The editors have left NEWIN.DAT out of
 # step with its index (EXT-SWAP changes file names, the store's keys) and
 # descriptions in an area SECTION.BB# does not have (AREA-TAG): VLMCHECK
