@@ -73,3 +73,11 @@ if(BUILD_TESTING AND VLM_DPKG_DEB)
                    ${VLM_PACKAGE_NAME} ${PROJECT_VERSION} ${vlm_programs})
   set_tests_properties(package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# A packager's configuration: tests off and GoogleTest out of reach
+# (tests/without_tests_test.sh).
+if(BUILD_TESTING)
+  add_test(NAME configure_without_tests
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/without_tests_test.sh ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_CXX_COMPILER} ${vlm_programs})
+endif()
