@@ -18,7 +18,23 @@ set(CMAKE_INSTALL_DOCDIR share/doc/${VLM_PACKAGE_NAME}
 include(GNUInstallDirs)
 
 get_property(vlm_programs GLOBAL PROPERTY VLM_PROGRAMS)
-list(JOIN vlm_programs ", " vlm_program_list)
+list(SORT vlm_programs)
+# Named in the package's description, a few to a line.
+set(vlm_program_list "")
+set(n 0)
+foreach(program ${vlm_programs})
+  if(n GREATER 0)
+    string(APPEND vlm_program_list ",")
+    math(EXPR column "${n} % 6")
+    if(column EQUAL 0)
+      string(APPEND vlm_program_list "\n")
+    else()
+      string(APPEND vlm_program_list " ")
+    endif()
+  endif()
+  string(APPEND vlm_program_list "${program}")
+  math(EXPR n "${n} + 1")
+endforeach()
 
 # Every program's manual page, with the suite's version filled in.  A page is
 # installed only with its program.
@@ -43,17 +59,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VLM_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The first line is the summary; the rest is the Debian long description,
-# each line indented by one blank, "." for an empty line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- The console programs a sysop runs in the BBS directory to keep a Velmora
- BBS in order: they keep the file areas and their descriptions in step,
- bring in and send out echomail, upgrade an installation of release 5.x,
- compile the nodelist and show every data file in readable form, working
- byte for byte on the BBS's own files.
- .
- Programs: ${vlm_program_list}.")
+# The long description below the summary; CPack indents it and marks the
+# empty line as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION
+    "The console programs a sysop runs in the BBS directory to keep a Velmora
+BBS in order: they keep the file areas and their descriptions in step,
+bring in and send out echomail, upgrade an installation of release 5.x,
+compile and look up the nodelist, check the whole installation and show
+every data file in readable form, working byte for byte on the BBS's own
+files.
+
+Programs: ${vlm_program_list}.")
 # The libraries the programs need, with their versions, as dpkg-shlibdeps
 # finds them; without it (dpkg-dev not installed) the plain names.
 find_program(VLM_DPKG_SHLIBDEPS dpkg-shlibdeps)
