@@ -154,6 +154,9 @@ TEST_F(DistrustTest, DamagedDataCountersFailAndChangeNothing) {
       {"free chain starts below -1", {-5, 1, 2, 162, 0}, add},
       {"free count at -2^31", {2, INT32_MIN, 2, 162, 0}, add},
       {"free count at 2^31-1", {-1, INT32_MAX, 2, 162, 0}, remove},
+      // The file holds records 1 and 2: record 1000001 would make it grow
+      // by some 160 MB of nothing.
+      {"allocated past the records in the file", {-1, 0, 1000000, 162, 0}, add},
   };
   for (const Case& c : cases) {
     const Bytes before = DataFile(c.header, 162, 2);
@@ -205,6 +208,7 @@ TEST_F(DistrustTest, DamagedIndexFailsAndChangesNothing) {
       {"entries at 2^31-1", {-1, 0, 1, 1, INT32_MAX}, 1, 0, add},
       {"entries at -2^31", {-1, 0, 1, 1, INT32_MIN}, 1, 0, remove},
       {"pages at 2^31-1, a new root needed", {-1, 0, INT32_MAX, 0, 0}, 0, 0, add},
+      {"pages past the rows in the file", {-1, 0, 1000, 0, 0}, 1, 0, add},
       {"page chain starts at the header row", {0, 1, 1, 0, 0}, 1, 0, add},
       {"page chain starts past the pages", {5, 1, 1, 0, 0}, 1, 0, add},
       {"root past the pages", {-1, 0, 1, 5, 1}, 1, 0, find},

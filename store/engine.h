@@ -76,6 +76,11 @@ struct StoreDescriptor {
   bool openFlagWritten = false;     // openFlag 1 is on disk since create/open
   bool openedShared = false;        // opened with OpenSharedStore
   SharedState* shared = nullptr;    // its shared state until CloseSharedStore
+  // Bytes the data and index files hold as far as this store knows (-1:
+  // not asked yet).  Single-user, a unit handed out at the end begins at
+  // the end of its file, never past it.
+  int64_t dataEnd = -1;
+  int64_t indexEnd = -1;
   StoreDescriptor* next = nullptr;  // open-store list
   size_t memoryTaken = 0;           // from the memory budget
 };
@@ -109,6 +114,15 @@ inline bool HandedOut(const KeyDescriptor& d, int32_t n) { return n >= 1 && n <=
 // The next number handed out for a unit at the end: allocated + 1, which
 // must be a real unit number (never 0, the header, nor past 2^31 - 1).
 bool NextUnit(KeyDescriptor* d);
+// A unit to be appended at `offset` of a file that holds *end bytes: true
+// when it begins at or before the end.  A damaged count would otherwise
+// make the file grow to wherever it points (up to the 4 GB a store can
+// address).  With other nodes, who append too, the end is not known and
+// not tested.
+bool AppendsAtEnd(FileEntry& file, int64_t* end, int64_t offset);
+// The file now holds at least `to` bytes (after a write there); ok false:
+// the write failed and the end is to be asked again.
+void MovedEnd(int64_t* end, int64_t to, bool ok);
 
 // True when the engine runs with other nodes (StartEngine(true)); locks and
 // coordination then really happen.  Not started or started single-user:

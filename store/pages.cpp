@@ -77,11 +77,18 @@ bool NeedPool() {
 bool HandOutPage(StoreDescriptor* s, int key, int32_t* page) {
   KeyDescriptor& d = s->keys[key];
   if (d.firstFree == -1) {
+    const int64_t rowAt = (static_cast<int64_t>(s->rowCount) + 1) * s->rowSize;
+    if (d.allocated >= s->rowCount && s->rowCount >= 0 &&
+        !AppendsAtEnd(s->indexFile, &s->indexEnd, rowAt)) {
+      return false;
+    }
     if (!NextUnit(&d)) return false;
     d.headerDirty = true;
     d.reusedLast = false;
     if (d.allocated > s->rowCount) {
-      if (!FillFile(s->indexFile, static_cast<int64_t>(s->rowCount + 1) * s->rowSize, s->rowSize)) {
+      bool filled = FillFile(s->indexFile, rowAt, s->rowSize);
+      MovedEnd(&s->indexEnd, rowAt + s->rowSize, filled);
+      if (!filled) {
         d.allocated -= 1;
         return false;
       }

@@ -21,6 +21,8 @@ bool Usable(StoreHandle store) {
 bool HandOutRecord(StoreDescriptor* s, int32_t* number) {
   KeyDescriptor& d = s->keys[0];
   if (d.firstFree == -1) {
+    int64_t at = (static_cast<int64_t>(d.allocated) + 1) * d.unitSize;
+    if (d.allocated >= 0 && !AppendsAtEnd(s->dataFile, &s->dataEnd, at)) return false;
     if (!NextUnit(&d)) return false;
     d.headerDirty = true;
     d.reusedLast = false;
@@ -51,7 +53,9 @@ void AddRecord(StoreHandle store, int32_t* recordNumber, const uint8_t* buffer) 
   int32_t n = 0;
   if (!HandOutRecord(store, &n)) return;
   KeyDescriptor& d = store->keys[0];
-  if (!WriteExact(store->dataFile, RecordOffset(store, n), d.unitSize, buffer)) {
+  bool written = WriteExact(store->dataFile, RecordOffset(store, n), d.unitSize, buffer);
+  MovedEnd(&store->dataEnd, RecordOffset(store, n) + d.unitSize, written);
+  if (!written) {
     // A new number is taken back; one from the free chain stays lost until
     // the next rebuild.
     if (!d.reusedLast) d.allocated -= 1;

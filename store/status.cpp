@@ -64,6 +64,25 @@ bool NextUnit(KeyDescriptor* d) {
   return StepCounter(&d->allocated, 1);
 }
 
+bool AppendsAtEnd(FileEntry& file, int64_t* end, int64_t offset) {
+  if (MultiUser()) return true;
+  if (*end < 0) {
+    int32_t size = 0;
+    if (!SeekFileEnd(file, &size)) return false;
+    *end = size;
+  }
+  if (offset > *end) return FailDamaged();
+  return true;
+}
+
+void MovedEnd(int64_t* end, int64_t to, bool ok) {
+  if (!ok) {
+    *end = -1;
+  } else if (*end >= 0 && to > *end) {
+    *end = to;
+  }
+}
+
 bool MultiUser() { return sharedMode; }
 int MaxNodes() { return sharedMode ? 10 : 0; }
 int OwnNode() { return sharedMode ? NodeNumber : 0; }
