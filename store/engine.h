@@ -189,6 +189,7 @@ struct PageBuffer {
   bool dirty = false;
   PageBuffer* prev = nullptr;  // ring links; the pool's head is the least
   PageBuffer* next = nullptr;  // recently used, head->prev the most
+  PageBuffer* hashNext = nullptr;  // next buffer of its bucket while owned
 };
 
 // Number of buffers in the pool (0 when none are allocated).

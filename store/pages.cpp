@@ -1,5 +1,6 @@
 // Index pages: packing, the page free chain, row growth and the page pool.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,39 @@ namespace {
 
 PageBuffer* head = nullptr;  // least recently used; head->prev the most
 int poolCount = 0;
+
+// The owned buffers by store, key and page, so that finding a page costs
+// the same whatever the size of the pool.  Chained through hashNext; a
+// power of two of buckets, at least twice the buffers.
+std::vector<PageBuffer*> buckets;
+
+size_t BucketOf(const StoreDescriptor* s, int key, int32_t page) {
+  uint64_t h = reinterpret_cast<uintptr_t>(s) >> 4;
+  h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(key);
+  h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint32_t>(page);
+  return static_cast<size_t>((h ^ (h >> 29)) & (buckets.size() - 1));
+}
+
+void Enter(PageBuffer* b) {
+  PageBuffer*& first = buckets[BucketOf(b->owner, b->key, b->page)];
+  b->hashNext = first;
+  first = b;
+}
+
+void Leave(PageBuffer* b) {
+  if (b->owner == nullptr) return;
+  PageBuffer** link = &buckets[BucketOf(b->owner, b->key, b->page)];
+  while (*link != nullptr && *link != b) link = &(*link)->hashNext;
+  if (*link == b) *link = b->hashNext;
+  b->hashNext = nullptr;
+}
+
+PageBuffer* Cached(const StoreDescriptor* s, int key, int32_t page) {
+  for (PageBuffer* b = buckets[BucketOf(s, key, page)]; b != nullptr; b = b->hashNext) {
+    if (b->owner == s && b->key == key && b->page == page) return b;
+  }
+  return nullptr;
+}
 
 constexpr size_t kBufferMemory = sizeof(PageBuffer);
 
@@ -52,6 +86,7 @@ void FreeBuffersFirst() {
 }
 
 void MakeFree(PageBuffer* b) {
+  Leave(b);
   b->owner = nullptr;
   b->dirty = false;
 }
@@ -182,6 +217,9 @@ int16_t AllocatePageBuffers(int32_t reserve) {
   }
   head = buffers[0];
   poolCount = count;
+  size_t bucketCount = 1;
+  while (bucketCount < buffers.size() * 2) bucketCount *= 2;
+  buckets.assign(bucketCount, nullptr);
   return count;
 }
 
@@ -196,18 +234,16 @@ void ReleasePageBuffers() {
   dos::ReturnMemory(static_cast<size_t>(poolCount) * kBufferMemory);
   head = nullptr;
   poolCount = 0;
+  buckets.clear();
 }
 
 int PoolCount() { return poolCount; }
 
 PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
   if (!NeedPool()) return nullptr;
-  for (PageBuffer* b = head->prev;; b = b->prev) {
-    if (b->owner == s && b->key == key && b->page == page) {
-      MakeMostRecent(b);
-      return b;
-    }
-    if (b == head) break;
+  if (PageBuffer* cached = Cached(s, key, page)) {
+    MakeMostRecent(cached);
+    return cached;
   }
   // Page numbers come from the file (roots, children): row 0 and rows
   // never handed out to the key are no pages of its tree.
@@ -217,6 +253,7 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
   }
   PageBuffer* b = head;
   if (b->dirty && !WriteBack(b)) return nullptr;
+  MakeFree(b);
   int32_t size = s->keys[key].unitSize;
   std::vector<uint8_t> bytes(size);
   if (!ReadExact(s->indexFile, PageOffset(s, key, page), size, bytes.data())) {
@@ -228,6 +265,7 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
   b->key = static_cast<int16_t>(key);
   b->page = page;
   b->dirty = false;
+  Enter(b);
   MakeMostRecent(b);
   return b;
 }
@@ -238,11 +276,13 @@ PageBuffer* NewPage(StoreDescriptor* s, int key) {
   if (b->dirty && !WriteBack(b)) return nullptr;
   int32_t page = 0;
   if (!HandOutPage(s, key, &page)) return nullptr;
+  MakeFree(b);
   b->image = PageImage();
   b->owner = s;
   b->key = static_cast<int16_t>(key);
   b->page = page;
   b->dirty = false;
+  Enter(b);
   MakeMostRecent(b);
   return b;
 }
