@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -160,17 +161,20 @@ struct FindData {
   uint16_t time = 0;     // DOS packed time and date of last write
   uint16_t date = 0;
   // search state, private to FindFirst/FindNext
-  std::vector<std::string> pending;
-  std::vector<std::string> pendingHostNames;
-  std::vector<uint8_t> pendingAttributes;
   std::string hostDirectory;
-  size_t next = 0;
+  std::string pattern;      // the name part
+  uint8_t mask = 0;         // the attribute mask
+  std::vector<char> names;  // the names read and not yet passed, 12 bytes each
+  size_t next = 0;          // the next of them
+  bool more = false;        // the directory holds names after them
+  bool started = false;     // `last` holds the last name passed
+  std::string last;
 };
 
 // The order of a directory search: byte order, except that runs of digits
 // compare by their value ("9.MSG" before "10.MSG"); names equal but for
 // leading zeros fall back to byte order.
-bool DosNameLess(const std::string& a, const std::string& b);
+bool DosNameLess(std::string_view a, std::string_view b);
 
 // attributeMask: directories are found only with 0x10 in the mask; volume
 // labels never; files always (there are no hidden or system files).  Only

@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dos.h"
@@ -61,18 +63,107 @@ uint16_t DosDate(const struct tm& t) {
   return static_cast<uint16_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
 }
 
-// Fills the public fields of `find` from entry `find->next` and advances.
-// Entries that vanished since the search began are passed over.
-int Deliver(FindData* find) {
-  while (find->next < find->pending.size()) {
-    size_t i = find->next++;
-    struct stat st;
-    if (stat(JoinHost(find->hostDirectory, find->pendingHostNames[i]).c_str(), &st) != 0) {
+// A search holds at most this many names at a time (12 bytes each), the
+// first ones in order after the last name delivered; a directory with more
+// is read again for the next ones.  Memory stays small whatever the size
+// of the directory, and a directory up to this size is read once.
+size_t window = 32768;
+constexpr size_t kNameBytes = 12;  // the longest 8.3 name
+
+std::string_view NameAt(const std::vector<char>& names, size_t i) {
+  const char* p = names.data() + i * kNameBytes;
+  size_t length = 0;
+  while (length < kNameBytes && p[length] != '\0') ++length;
+  return std::string_view(p, length);
+}
+
+// Reads the directory for the next window: the first names in order after
+// find->last that are DOS names matching the pattern.  kOk, or the DOS
+// error of a directory that cannot be read.
+int ReadWindow(FindData* find) {
+  find->names.clear();
+  find->next = 0;
+  find->more = false;
+  DIR* d = opendir(find->hostDirectory.empty() ? "." : find->hostDirectory.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return kPathNotFound;
+    return internal::ErrorFromErrno(errno);
+  }
+  // A heap with the greatest name on top while the window is full.
+  std::vector<char>& names = find->names;
+  size_t count = 0;
+  auto less = [&names](size_t a, size_t b) { return DosNameLess(NameAt(names, a), NameAt(names, b)); };
+  std::vector<uint32_t> heap;
+  char name[kNameBytes];
+  while (struct dirent* e = readdir(d)) {
+    const char* host = e->d_name;
+    size_t length = strlen(host);
+    if (host[0] == '.' || length > kNameBytes) continue;
+    std::string dosName = UpperAscii(std::string(host, length));
+    if (!IsDosName(dosName) || !MatchesPattern(find->pattern, dosName)) continue;
+    if (find->started && !DosNameLess(find->last, dosName)) continue;
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, dosName.data(), length);
+    if (count == window) {
+      find->more = true;
+      std::string_view top = NameAt(names, heap.front());
+      if (!DosNameLess(std::string_view(name, length), top)) continue;
+      // The greatest held name gives way to this one, in its slot.
+      uint32_t slot = heap.front();
+      std::pop_heap(heap.begin(), heap.end(), [&](uint32_t a, uint32_t b) { return less(a, b); });
+      std::memcpy(names.data() + slot * kNameBytes, name, kNameBytes);
+      heap.back() = slot;
+      std::push_heap(heap.begin(), heap.end(), [&](uint32_t a, uint32_t b) { return less(a, b); });
       continue;
     }
-    find->name = find->pending[i];
-    find->hostName = find->pendingHostNames[i];
-    find->attributes = find->pendingAttributes[i];
+    names.insert(names.end(), name, name + kNameBytes);
+    heap.push_back(static_cast<uint32_t>(count));
+    ++count;
+    if (count == window) {
+      std::make_heap(heap.begin(), heap.end(), [&](uint32_t a, uint32_t b) { return less(a, b); });
+    }
+  }
+  closedir(d);
+  // In order, each DOS name once (two host spellings of one name are one).
+  std::sort(heap.begin(), heap.end(), [&](uint32_t a, uint32_t b) { return less(a, b); });
+  std::vector<char> ordered;
+  ordered.reserve(heap.size() * kNameBytes);
+  for (size_t i = 0; i < heap.size(); ++i) {
+    if (i > 0 && NameAt(names, heap[i]) == NameAt(names, heap[i - 1])) continue;
+    const char* p = names.data() + heap[i] * kNameBytes;
+    ordered.insert(ordered.end(), p, p + kNameBytes);
+  }
+  names.swap(ordered);
+  names.shrink_to_fit();
+  return kOk;
+}
+
+// Fills the public fields of `find` from the next name and advances.
+// Entries that vanished since the directory was read, directories unless
+// asked for, and what is neither file nor directory are passed over.
+int Deliver(FindData* find) {
+  for (;;) {
+    if (find->next * kNameBytes >= find->names.size()) {
+      if (!find->more) return kNoMoreFiles;
+      int rc = ReadWindow(find);
+      if (rc != kOk) return rc;
+      continue;
+    }
+    std::string dosName(NameAt(find->names, find->next++));
+    find->last = dosName;
+    find->started = true;
+    // The host entry that opening the name reaches: the upper-case
+    // spelling, else the first in byte order.
+    std::string hostName;
+    if (internal::FindName(find->hostDirectory, dosName, &hostName) != kOk) continue;
+    struct stat st;
+    if (stat(JoinHost(find->hostDirectory, hostName).c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    uint8_t attributes = AttributesOf(st.st_mode);
+    if ((attributes & kAttrDirectory) != 0 && (find->mask & kAttrDirectory) == 0) continue;
+    find->name = dosName;
+    find->hostName = hostName;
+    find->attributes = attributes;
     find->size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     struct tm t;
     time_t mtime = st.st_mtime;
@@ -81,12 +172,15 @@ int Deliver(FindData* find) {
     find->date = DosDate(t);
     return kOk;
   }
-  return kNoMoreFiles;
 }
 
 }  // namespace
 
-bool DosNameLess(const std::string& a, const std::string& b) {
+namespace internal {
+void SetSearchWindow(size_t names) { window = names < 1 ? 1 : names; }
+}  // namespace internal
+
+bool DosNameLess(std::string_view a, std::string_view b) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -158,49 +252,20 @@ int FindFirst(const std::string& pattern, uint8_t attributeMask, FindData* find)
 
   *find = FindData();
   find->hostDirectory = hostDir;
-  DIR* d = opendir(hostDir.empty() ? "." : hostDir.c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return kPathNotFound;
-    return internal::ErrorFromErrno(errno);
-  }
-  struct Entry {
-    std::string dosName;
-    std::string hostName;
-    uint8_t attributes;
-  };
-  std::vector<Entry> entries;
-  if (!namePart.empty()) {
-    while (struct dirent* e = readdir(d)) {
-      std::string hostName = e->d_name;
-      if (hostName[0] == '.' || !IsDosName(hostName)) continue;
-      std::string dosName = UpperAscii(hostName);
-      if (!MatchesPattern(namePart, dosName)) continue;
-      struct stat st;
-      if (stat(JoinHost(hostDir, hostName).c_str(), &st) != 0) continue;
-      uint8_t attributes = AttributesOf(st.st_mode);
-      if ((attributes & kAttrDirectory) != 0 && (attributeMask & kAttrDirectory) == 0) continue;
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-      entries.push_back({dosName, hostName, attributes});
+  find->pattern = namePart;
+  find->mask = attributeMask;
+  if (namePart.empty()) {
+    // Nothing matches an empty name; a missing directory still shows.
+    DIR* d = opendir(hostDir.empty() ? "." : hostDir.c_str());
+    if (d == nullptr) {
+      if (errno == ENOENT || errno == ENOTDIR) return kPathNotFound;
+      return internal::ErrorFromErrno(errno);
     }
+    closedir(d);
+    return kNoMoreFiles;
   }
-  closedir(d);
-
-  // Sorted by DOS name (digit runs by value, so 9.MSG comes before 10.MSG),
-  // then host name.  Host names that differ only in case
-  // are one DOS name: the one that opening the name would reach is kept
-  // (the upper-case spelling, else the first in byte order).
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.dosName != b.dosName) return DosNameLess(a.dosName, b.dosName);
-    bool aExact = a.hostName == a.dosName, bExact = b.hostName == b.dosName;
-    if (aExact != bExact) return aExact;
-    return a.hostName < b.hostName;
-  });
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0 && entries[i].dosName == entries[i - 1].dosName) continue;
-    find->pending.push_back(entries[i].dosName);
-    find->pendingHostNames.push_back(entries[i].hostName);
-    find->pendingAttributes.push_back(entries[i].attributes);
-  }
+  int rc = ReadWindow(find);
+  if (rc != kOk) return rc;
   return Deliver(find);
 }
 

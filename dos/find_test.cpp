@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 #include "dos/test_helpers.h"
 
 namespace dos {
@@ -197,6 +198,36 @@ TEST_F(FindTest, EntriesRemovedDuringTheSearchArePassedOver) {
   EXPECT_EQ(f.name, "C.DAT");
   EXPECT_EQ(FindNext(&f), kNoMoreFiles);
   EXPECT_EQ(FindNext(&f), kNoMoreFiles);
+}
+
+// A search holds a few names at a time and reads the directory again for
+// the next ones: the names still come each once, in order.
+TEST_F(FindTest, ADirectoryLargerThanWhatASearchHoldsIsReadInTurns) {
+  struct Window {
+    size_t names;
+    ~Window() { internal::SetSearchWindow(32768); }
+  } window{3};
+  internal::SetSearchWindow(window.names);
+  for (const char* n : {"10.msg", "9.MSG", "8.msg", "100.msg", "11.Msg", "1.msg", "2.msg",
+                        "2.MSG", "3.Msg", "3.msg", "README.TXT", "sub.msg"}) {
+    Put(n, "x");
+  }
+  MakeDir("DIR.MSG");
+  EXPECT_EQ(FindAll("*.MSG", 0), (Names{"1.MSG", "2.MSG", "3.MSG", "8.MSG", "9.MSG", "10.MSG",
+                                         "11.MSG", "100.MSG", "SUB.MSG"}));
+  EXPECT_EQ(FindAll("*.MSG", 0x10), (Names{"1.MSG", "2.MSG", "3.MSG", "8.MSG", "9.MSG",
+                                            "10.MSG", "11.MSG", "100.MSG", "DIR.MSG", "SUB.MSG"}));
+
+  // Files deleted and made while the search goes on, as an import does.
+  FindData f;
+  ASSERT_EQ(FindFirst("*.MSG", 0, &f), kOk);
+  Names seen{f.name};
+  ASSERT_EQ(Delete("9.MSG"), kOk);
+  ASSERT_EQ(Rename("1.MSG", "1.MSB"), kOk);
+  while (FindNext(&f) == kOk) seen.push_back(f.name);
+  EXPECT_EQ(seen, (Names{"1.MSG", "2.MSG", "3.MSG", "8.MSG", "10.MSG", "11.MSG", "100.MSG",
+                         "SUB.MSG"}));
+  EXPECT_EQ(f.hostName, "sub.msg");
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ int FindName(const std::string& dir, const std::string& name, std::string* found
 void NoteNameAdded(const std::string& hostPath);
 void NoteNameRemoved(const std::string& hostPath);
 
+// Tests: the most names a directory search holds at a time (find.cpp).
+void SetSearchWindow(size_t names);
+
 // Handles opened by Open and Create, with their access mode and buffer
 // (handles.cpp).  Handles not adopted (a duplicate, a descriptor opened
 // elsewhere) go to the host call by call.
