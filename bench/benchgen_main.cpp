@@ -30,7 +30,13 @@ using Bytes = std::vector<uint8_t>;
 
 int failures = 0;
 
-void MakeDir(const std::string& path) { mkdir(path.c_str(), 0777); }
+// Makes the directory and any missing parents.
+void MakeDir(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+  mkdir(path.c_str(), 0777);
+}
 
 // Appends to a file opened once per kind: generators of 100,000 items
 // write through stdio's buffer.
