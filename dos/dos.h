@@ -227,21 +227,32 @@ void ReturnMemory(size_t bytes);
 // ---------------------------------------------------------------------------
 // Console
 //
-// On a terminal: ANSI sequences, text converted from code page 437 to UTF-8.
-// Otherwise plain text: no escape sequences (colours, cursor and clearing
-// write nothing), each positioned write starts a line of its own (a newline
-// first when the current line has text), bytes unchanged.  Everything goes
-// to standard output; standard error stays silent.
+// On a terminal: ANSI sequences, text converted from code page 437 to UTF-8;
+// NO_COLOR (set and not empty) leaves out the colours.  Otherwise (a pipe,
+// a file, or TERM=dumb) a plain log: no escape sequences, text converted
+// to UTF-8 as well, each positioned write on a line of its own, except
+// that a redraw of the row being written (GotoXY to it) updates the line
+// that is not yet out: from a later column it overwrites part of it, from
+// its first column with text that begins as the line does (a counter, a
+// row of dots) it replaces it; so progress takes one line.  A carriage
+// return ends the line (blanks before it dropped; a line feed right after
+// it adds nothing).  A line goes out when it is complete, and what there is
+// of it at Flush, ReadLine, WaitKey, exec
+// and exit.  Everything goes to standard output; failure and refusal lines
+// (WriteFailure) also go to standard error when standard output is not a
+// terminal.  SIGTERM, SIGHUP, SIGINT and SIGQUIT (where the program has not
+// set them itself) put the terminal's cursor, colours and keyboard back
+// before the program ends.
 //
 // Programs write through Write and WriteLine only, never std::cout or
-// printf: the plain form tracks whether the current line has text.  The
-// output is the C library's stdout, flushed after every call on a
-// terminal and at the end of every line otherwise, and at exit (exit() or
-// a return from main; never _exit), before reading input and before
-// ExecReplace.
+// printf: the plain form keeps the line being written.  The output is the
+// C library's stdout, flushed after every call on a terminal and at the
+// end of every line otherwise, and at exit (exit() or a return from main;
+// never _exit), before reading input and before ExecReplace.
 
 bool ConsoleIsTerminal();
-// Tests: treat standard output as a terminal (ANSI) or not (plain).
+// Tests: treat standard output as a terminal or not; TERM and NO_COLOR are
+// read again.
 void SetConsoleTerminal(bool terminal);
 // 80-column text mode: clears the screen (plain text: starts a new line
 // when the current one has text, as a positioned write does).
@@ -255,6 +266,12 @@ void SetBackground(int background);  // 0-15
 void ClearToEndOfLine();
 void Write(const std::string& text);      // code page 437 bytes
 void WriteLine(const std::string& text);  // text then "\n"
+// A failure or refusal: written as Write does, and, when standard output is
+// not a terminal, to standard error as well (UTF-8, the line ends around it
+// left out, one line end after it), so that a job that throws standard
+// output away still reports it.
+void WriteFailure(const std::string& text);
+void WriteFailureLine(const std::string& text);  // text then "\n"
 void Bell();                               // BEL on a terminal only
 void Flush();
 // Reads a line from standard input without its line end (LF or CR LF);

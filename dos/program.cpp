@@ -31,7 +31,7 @@ DateTime Now() {
 
 int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arguments) {
   // Whatever the program wrote must come before the output of its successor.
-  fflush(stdout);
+  Flush();
   fflush(stderr);
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -42,7 +42,7 @@ int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arg
 
 int RunFirstAndWait(const std::vector<std::string>& hostPaths,
                     const std::vector<std::string>& arguments) {
-  fflush(stdout);
+  Flush();
   fflush(stderr);
   pid_t child = fork();
   if (child < 0) return 255;

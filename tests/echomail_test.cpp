@@ -359,7 +359,7 @@ TEST(VlmimpRenumberTest, AStopAfterAnImportStillRunsKeyfill) {
   WriteMessage(bbs.dir / "MAIL/ECHO1/7.msg", echo);
 
   RunResult r = bbs.Run({"-i", "-r"});
-  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 7.MSG -> msgfile 10          \r\n" +
+  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 7.MSG -> msgfile 10\n" +
                           "Must do a purge prior to renumbering\n\n" +
                           "Bringing the message index in line with the changes already made.\n" +
                           "keyfill ran\n");
@@ -505,8 +505,8 @@ TEST(VlmimpImportTest, StoresNetmailAndEchomailByteForByte) {
   WriteMessage(bbs.dir / "MAIL/ECHO1/7.msg", echo);
 
   RunResult r = bbs.Run({"-i"});
-  EXPECT_EQ(r.output, kBanner + kReadings + "Netmail 2.MSG -> msgfile 6          \r\n" +
-                          "Echo1 7.MSG -> msgfile 7          \r\n" + "keyfill ran\n");
+  EXPECT_EQ(r.output, kBanner + kReadings + "Netmail 2.MSG -> msgfile 6\n" +
+                          "Echo1 7.MSG -> msgfile 7\n" + "keyfill ran\n");
   EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
 
   SummaryFields n;
@@ -575,9 +575,9 @@ TEST(VlmimpImportTest, FilesThatAreNotTakenAndASecondRun) {
 
   RunResult r = bbs.Run({"-i"});
   // The rejected date uses up no number.
-  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 9.MSG -> msgfile 1          \r" +
-                          "Echo2 1.MSG -> msgfile 1          \r" +
-                          "Echo2 12.MSG -> msgfile 2          \r\n" + "keyfill ran\n");
+  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 9.MSG -> msgfile 1\n" +
+                          "Echo2 1.MSG -> msgfile 1\n" +
+                          "Echo2 12.MSG -> msgfile 2\n" + "keyfill ran\n");
   Bytes summary = ReadBytes(bbs.dir / "summary.dat");
   ASSERT_EQ(summary.size(), 3u * 188);
   EXPECT_EQ(summary[188 + 4], 1);
@@ -621,9 +621,9 @@ TEST(VlmimpImportTest, KillSwitchDeletesImportedFilesOnAnAbsoluteMailDirectory) 
   WriteMessage(bbs.dir / "MAIL/ECHO1/9.msg", badDate);
 
   RunResult r = bbs.Run({"-k", "-i"}, {{"VLM_DRIVE_D", bbs.dir.path()}});
-  EXPECT_EQ(r.output, kBanner + kReadings + "Netmail 3.MSG -> msgfile 1          \r\n" +
-                          "Echo1 2.MSG -> msgfile 2          \r" +
-                          "Echo1 9.MSG -> msgfile 3          \r\n" + "keyfill ran\n");
+  EXPECT_EQ(r.output, kBanner + kReadings + "Netmail 3.MSG -> msgfile 1\n" +
+                          "Echo1 2.MSG -> msgfile 2\n" +
+                          "Echo1 9.MSG -> msgfile 3\n" + "keyfill ran\n");
   EXPECT_FALSE(Exists(bbs.dir / "MAIL/3.msg"));
   EXPECT_FALSE(Exists(bbs.dir / "MAIL/ECHO1/2.msg"));
   EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/5.msg"), StoredMessageBytes(inTransit));
@@ -659,10 +659,11 @@ TEST(VlmimpImportTest, MessageNumbersNeverPass65535) {
     std::string progress;
     for (int i = 2; i <= 7; ++i) {
       progress += "Echo1 " + std::to_string(i) + ".MSG -> msgfile " + std::to_string(65528 + i) +
-                  "          \r";
+                  "\n";
     }
+    // The line end before the message completes the last import's line.
     EXPECT_EQ(r.output, kBanner + kReadings + progress +
-                            "\nMust perform a renumber before messages may be imported\n\n" +
+                            "Must perform a renumber before messages may be imported\n\n" +
                             "\nkeyfill ran\n");
     Bytes summary = ReadBytes(bbs.dir / "summary.dat");
     ASSERT_EQ(summary.size(), 8u * 188);
@@ -678,7 +679,7 @@ TEST(VlmimpImportTest, MessageNumbersNeverPass65535) {
     bbs.SetBase({}, Bytes{}, 41);
     WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
     RunResult r = bbs.Run({"-i"});
-    EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 42          \r\nkeyfill ran\n");
+    EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 42\nkeyfill ran\n");
   }
 }
 
@@ -691,9 +692,9 @@ TEST(VlmimpImportTest, TextsUpTo65535BytesAndNoLonger) {
   WriteMessage(bbs.dir / "MAIL/ECHO1/4.msg", Echo("Largest", largest));
   RunResult r = bbs.Run({"-i"});
   EXPECT_EQ(r.output,
-            kBanner + kReadings + "Echo1 2.MSG -> msgfile 1          \r" +
+            kBanner + kReadings + "Echo1 2.MSG -> msgfile 1\n" +
                 "Echo1 3.MSG: text of 65536 bytes is too long for the message base, file left alone\n" +
-                "Echo1 4.MSG -> msgfile 2          \r\nkeyfill ran\n");
+                "Echo1 4.MSG -> msgfile 2\nkeyfill ran\n");
   EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text(std::string(1, '\0') + big + largest));
   Bytes summary = ReadBytes(bbs.dir / "summary.dat");
   ASSERT_EQ(summary.size(), 3u * 188);
@@ -723,7 +724,7 @@ TEST(VlmimpImportTest, FilesThatCannotBeOpened) {
     WriteMessage(bbs.dir / "MAIL/ECHO2/2.msg", Echo("A"));
     RunResult r = bbs.Run({"-i"});
     EXPECT_EQ(r.output, kBanner + kReadings + "Directory MAIL\\ECHO1 not found - area skipped\n" +
-                            "Echo2 2.MSG -> msgfile 1          \r\nkeyfill ran\n");
+                            "Echo2 2.MSG -> msgfile 1\nkeyfill ran\n");
   }
   {
     // A stored message that cannot be opened stops the run by name; what
@@ -733,7 +734,7 @@ TEST(VlmimpImportTest, FilesThatCannotBeOpened) {
     WriteMessage(bbs.dir / "MAIL/ECHO2/3.msg", Echo("B"));
     chmod((bbs.dir / "MAIL/ECHO2/3.msg").c_str(), 0444);
     RunResult r = bbs.Run({"-i"});
-    EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 1          \r\n" +
+    EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 2.MSG -> msgfile 1\n" +
                             "\nError opening " + DosPath(bbs.dir / "MAIL/ECHO2/3.MSG") +
                             " - aborting!\n\n" +
                             "Bringing the message index in line with the changes already made.\n" +

@@ -405,11 +405,12 @@ TEST(VlmfileTest, ProgressDotsStartAgainPastTheirLimit) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   // Check: 400 items, counter 0-350 (71 dots), then 0-48 (10 dots).  Copy:
   // 401 records, counter 0-385 (78 dots), then 0-14 (3 dots) and a dot for
-  // the one area.
+  // the one area.  The log keeps the row as the screen shows it last: the
+  // dots after the restart.
   EXPECT_TRUE(HasLinesInOrder(
       run.output,
-      {"Checking for descriptions without files.", std::string(71, '.'), std::string(10, '.'),
-       "Checking for missing descriptions.", std::string(78, '.'), std::string(4, '.'), "",
+      {"Checking for descriptions without files.", std::string(10, '.'),
+       "Checking for missing descriptions.", std::string(4, '.'), "",
        "Writing updated NEWIN.BB# file."}));
 }
 
@@ -425,6 +426,7 @@ std::optional<std::string> RunOnTerminal(const Bbs& bbs, int* exitCode) {
     setenv("VLM_DRIVE_C", bbs.c.c_str(), 1);
     setenv("VLM_DRIVE_D", bbs.d.c_str(), 1);
     setenv("TERM", "xterm", 1);
+    unsetenv("NO_COLOR");
     const std::string path = ProgramPath("VLMFILE");
     execl(path.c_str(), "VLMFILE", static_cast<char*>(nullptr));
     _exit(127);
