@@ -14,6 +14,25 @@ namespace {
 
 constexpr char kNodelistFile[] = "NODELIST.VLM";
 constexpr char kNetlistFile[] = "NETLIST.VLM";
+// The work files the two are written under, each put in place by one rename
+// when it is complete: a run that fails or is killed leaves the files of
+// the last run as they were.
+constexpr char kNodelistWork[] = "NODELIST.$$$";
+constexpr char kNetlistWork[] = "NETLIST.$$$";
+
+// A read-only output file is not replaced, as DOS would not let it be
+// created over; the report is the one a create would give.
+void RefuseReadOnly(const char* name) {
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(name, &attributes) == dos::kOk && (attributes & dos::kAttrReadOnly) != 0 &&
+      (attributes & dos::kAttrDirectory) == 0) {
+    bbs::RuntimeError(5, "create", name);
+  }
+}
+
+void PutInPlace(const char* work, const char* name) {
+  if (int error = dos::ReplaceFile(work, name)) bbs::RuntimeError(error, "rename", work);
+}
 
 // Names and remainders keep "_" for the blanks that the blank-separated
 // fields cannot hold.
@@ -129,15 +148,21 @@ bool IsAnOutputFile(const std::string& path) {
 }
 
 NetListTally WriteCompiledFiles(TextFile* text) {
-  int netlist = bbs::CheckedCreate(kNetlistFile);
-  int nodes = bbs::CheckedCreate(kNodelistFile);
+  RefuseReadOnly(kNetlistFile);
+  RefuseReadOnly(kNodelistFile);
+  int netlist = bbs::CheckedCreateFresh(kNetlistWork);
+  int nodes = bbs::CheckedCreateFresh(kNodelistWork);
   CompileNodes(text, nodes);
   bbs::CheckedClose(nodes);
-  nodes = bbs::CheckedOpen(kNodelistFile, 0);
+  nodes = bbs::CheckedOpen(kNodelistWork, 0);
   ShowCreatingIndex();
   NetListTally tally = BuildNetList(nodes, netlist);
   bbs::CheckedClose(netlist);
   bbs::CheckedClose(nodes);
+  // NODELIST.VLM first: until NETLIST.VLM follows, a lookup finds the two
+  // out of step and says so, rather than reading records of another run.
+  PutInPlace(kNodelistWork, kNodelistFile);
+  PutInPlace(kNetlistWork, kNetlistFile);
   return tally;
 }
 

@@ -76,10 +76,12 @@ NetListTally BuildNetList(int nodes, int netlist);
 // being read.
 bool IsAnOutputFile(const std::string& path);
 
-// The whole output of a run: creates NETLIST.VLM and NODELIST.VLM, runs
-// both passes over them and closes them.  Every name and every open, create
-// and close of the two files is here and nowhere else.  A failing file
-// operation ends the program with a run-time error report.
+// The whole output of a run: writes NETLIST.VLM and NODELIST.VLM under work
+// names (NETLIST.$$$, NODELIST.$$$), runs both passes over them, and puts
+// each in place, complete, by one rename that replaces.  Every name and
+// every open, create, close and rename of the two files is here and
+// nowhere else.  A failing file operation ends the program with a run-time
+// error report; the files of the last run are then as they were.
 NetListTally WriteCompiledFiles(TextFile* text);
 
 }  // namespace nodelist
