@@ -157,7 +157,7 @@ void ShowVersion(const std::string& program) {
 }
 
 int ShowUsageError(const std::string& problem, void (*usage)()) {
-  dos::WriteLine(problem);
+  dos::WriteFailureLine(problem);
   usage();
   return kUsageExit;
 }

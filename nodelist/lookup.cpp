@@ -9,7 +9,7 @@ constexpr char kNodelistFile[] = "NODELIST.VLM";
 constexpr char kNetlistFile[] = "NETLIST.VLM";
 constexpr char kCompileAgain[] = "; compile the nodelist again with VLMNCOMP.";
 
-void Problem(const std::string& line) { dos::WriteLine("VLMNODE: " + line); }
+void Problem(const std::string& line) { dos::WriteFailureLine("VLMNODE: " + line); }
 
 std::string DosErrorText(int error) {
   switch (error) {

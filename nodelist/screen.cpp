@@ -64,8 +64,8 @@ void StartScreen() {
 
 void ShowMissingNodelist(const std::string& name) {
   dos::SetColour(kYellow);
-  dos::WriteLine("Couldn't find file '" + name + "'");
-  dos::WriteLine("Program aborted.");
+  dos::WriteFailureLine("Couldn't find file '" + name + "'");
+  dos::WriteFailureLine("Program aborted.");
 }
 
 void ShowNetHeading() {
@@ -107,18 +107,18 @@ bool ShowCompleted(const NetListTally& tally) {
   } else {
     const std::string limit = std::to_string(kLastListedRecord);
     dos::ClearToEndOfLine();
-    dos::WriteLine("New NODELIST.VLM holds every line, but NETLIST.VLM not every net:");
+    dos::WriteFailureLine("New NODELIST.VLM holds every line, but NETLIST.VLM not every net:");
     if (tally.leftOut > 0) {
-      dos::WriteLine(std::to_string(tally.leftOut) + (tally.leftOut == 1 ? " net" : " nets") +
+      dos::WriteFailureLine(std::to_string(tally.leftOut) + (tally.leftOut == 1 ? " net" : " nets") +
                      " left out of NETLIST.VLM: " + (tally.leftOut == 1 ? "it starts" : "they start") +
                      " after record " + limit + ", beyond the 16-bit record numbers it holds.");
     }
     if (tally.cutShort > 0) {
-      dos::WriteLine(std::to_string(tally.cutShort) + (tally.cutShort == 1 ? " net" : " nets") +
+      dos::WriteFailureLine(std::to_string(tally.cutShort) + (tally.cutShort == 1 ? " net" : " nets") +
                      " of more than " + limit + " records listed as " + limit +
                      " records long: its 16-bit count can say no more.");
     }
-    dos::Write("The BBS will not find the nodes of those nets.");
+    dos::WriteFailure("The BBS will not find the nodes of those nets.");
   }
   dos::Write("\n\n");
   dos::ShowCursor();

@@ -303,6 +303,8 @@ TEST(NodelistCompiler, StopsWhenTheNodelistIsMissing) {
               "\n"
               "Couldn't find file '" + std::string(c.name) + "'\n"
               "Program aborted.\n");
+    // A job that throws standard output away still hears of it.
+    EXPECT_EQ(run.errors, "Couldn't find file '" + std::string(c.name) + "'\nProgram aborted.\n");
     EXPECT_EQ(testsupport::ListDir(dir.path()), before);
   }
 }
@@ -347,6 +349,9 @@ TEST(NodelistCompiler, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
     EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.firstLine);
     if (c.exitCode != 0) {
       EXPECT_NE(run.output.find("\nUsage: VLMNCOMP [NODELIST]\n"), std::string::npos) << run.output;
+      EXPECT_EQ(run.errors, std::string(c.firstLine) + "\n");
+    } else {
+      EXPECT_EQ(run.errors, "");
     }
     EXPECT_EQ(testsupport::ListDir(dir.path()), (std::vector<std::string>{"NODELIST.345", "NODELIST.BBS"}));
   }
@@ -511,6 +516,7 @@ TEST(NodelistCompiler, ListsOnlyTheNetsNetlistCanReachAndSaysSo) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find(std::string("\n") + c.report + "\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Process completed"), std::string::npos);
+    EXPECT_NE(run.errors.find(std::string(c.report) + "\n"), std::string::npos) << run.errors;
     // NODELIST.VLM whole: every line, the last one included.
     Bytes nodes = testsupport::ReadBytes(dir / "NODELIST.VLM");
     ASSERT_EQ(nodes.size(), static_cast<size_t>(c.lines + 1) * kRecord);
@@ -573,6 +579,16 @@ TEST(NodeLookup, FindsAddressesAndNetsAndSaysWhatItDoesNotFind) {
   }
 }
 
+TEST(NodeLookup, ShowsTheStoredTextsAsUtf8) {
+  testsupport::TempDir dir;
+  // "M\x81ller" is Müller in code page 437.
+  testsupport::WriteText(dir / "NODELIST.BBS", "Zone 2 0 x Z y r\r\n7 0 x M\x81ller y K\x94ln\r\n");
+  ASSERT_EQ(testsupport::RunProgram("VLMNCOMP", {}, dir.path()).exitCode, 0);
+  testsupport::RunResult run = testsupport::RunProgram("VLMNODE", {"2:2/7"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "2:2/7\tM\xC3\xBCller\tK\xC3\xB6ln\n");
+}
+
 // Without usable compiled files VLMNODE says what is wrong in one line and
 // exits 2; it never reads outside the files.
 TEST(NodeLookup, RefusesMissingOrDamagedFiles) {
@@ -623,6 +639,7 @@ TEST(NodeLookup, RefusesMissingOrDamagedFiles) {
     testsupport::RunResult run = testsupport::RunProgram("VLMNODE", {"2:2400/1"}, dir.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output, c.line);
+    EXPECT_EQ(run.errors, c.line);
   }
 }
 
@@ -652,6 +669,9 @@ TEST(NodeLookup, AnswersHelpAndVersionAndRefusesABadCommandLine) {
     EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.firstLine);
     if (c.exitCode != 0) {
       EXPECT_NE(run.output.find("\nUsage: VLMNODE ADDRESS...\n"), std::string::npos) << run.output;
+      EXPECT_EQ(run.errors, std::string(c.firstLine) + "\n");
+    } else {
+      EXPECT_EQ(run.errors, "");
     }
   }
   // Nothing was looked up, so nothing could be changed either.
