@@ -91,11 +91,16 @@ Times RunStore(const std::vector<uint32_t>& order) {
   }
   t.lookup = Now() - start;
 
+  // In key order: the first key found, then the next ones.
   start = Now();
   std::string text;
   int32_t number = 0;
   for (size_t i = 0; i < n; ++i) {
-    store::NextKey(s, 1, &number, &text);
+    if (i == 0) {
+      store::FindKey(s, 1, &number, KeyOf(1));
+    } else {
+      store::NextKey(s, 1, &number, &text);
+    }
     Check("next key");
     store::GetRecord(s, number, r);
     Check("get record");
