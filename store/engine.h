@@ -75,6 +75,7 @@ struct StoreDescriptor {
   std::vector<KeyDescriptor> keys;  // 0 = data file, 1..keyCount
   bool openFlagWritten = false;     // openFlag 1 is on disk since create/open
   bool openedShared = false;        // opened with OpenSharedStore
+  bool unfinished = false;          // a rebuild stopped: close with openFlag 1
   SharedState* shared = nullptr;    // its shared state until CloseSharedStore
   // Bytes the data and index files hold as far as this store knows (-1:
   // not asked yet).  Single-user, a unit handed out at the end begins at

@@ -385,7 +385,10 @@ void CloseStore(StoreHandle& store) {
     ok = false;
   }
   if (s->keyCount > 0 && s->indexFile.handle >= 0 && !CloseFile(s->indexFile)) ok = false;
-  if (!sharedWithOthers && !WriteDataHeader(s, ok ? 0 : 1)) ok = false;
+  // A store whose rebuild stopped half-way lacks records or index entries:
+  // its header says "not closed properly", so that the next open refuses it
+  // and asks for a rebuild, which its save file can still give.
+  if (!sharedWithOthers && !WriteDataHeader(s, ok && !s->unfinished ? 0 : 1)) ok = false;
   if (!CloseFile(s->dataFile)) ok = false;
   if (s->coordFile.handle >= 0 && !CloseFile(s->coordFile)) ok = false;
   ReleaseDescriptor(s);

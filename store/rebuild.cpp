@@ -13,9 +13,10 @@
 //   Data record - Dump follows CR LF
 //   <the record's bytes in the new layout, raw, no line end>
 //
-// The save file is deleted only after the new data file has been closed
-// cleanly, so a rebuild that is cut short leaves it behind and the next
-// rebuild of the store continues from it.
+// The save file is deleted only after the new store, keys and all, has been
+// closed cleanly, so a rebuild that is cut short leaves it behind and the
+// next rebuild of the store continues from it.  A rebuild that stops on an
+// error closes the store with openFlag 1: its index is not whole.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "bbsdata/bytes.h"
 #include "dos/dos.h"
 #include "store/file.h"
+#include "store/engine.h"
 #include "store/layout.h"
 #include "store/store.h"
 
@@ -125,7 +127,10 @@ void Stop(Rebuild& r, int16_t error) {
   if (r.save.handle >= 0) CloseFile(r.save);
   ReleaseBuffer(r.oldRecord);
   ReleaseBuffer(r.newRecord);
-  if (r.store != nullptr) CloseStore(r.store);
+  if (r.store != nullptr) {
+    r.store->unfinished = true;
+    CloseStore(r.store);
+  }
   CloseReport(r.report);
   SetStatusFailed(error);
 }
@@ -155,10 +160,16 @@ int16_t DropDuplicate(Rebuild& r, int32_t n, int16_t key, const std::string& tex
     return error;
   }
   // The record's entries of the keys before this one are taken back out,
-  // and the record goes on the free chain, so later keys pass it by.
-  // Failures here change nothing worth stopping for.
-  for (int16_t j = 1; j < key; ++j) DeleteKey(r.store, j, n, KeyText(r, j));
+  // and the record goes on the free chain, so later keys pass it by.  A
+  // missing entry changes nothing; any other failure would leave a live
+  // record without its entry, or an entry without its record, and stops
+  // the rebuild.
+  for (int16_t j = 1; j < key; ++j) {
+    DeleteKey(r.store, j, n, KeyText(r, j));
+    if (!StoreOk && StoreError != kErrNoSuchEntry) return StoreError;
+  }
   DeleteRecord(r.store, n);
+  if (!StoreOk) return StoreError;
   SetStatusOk();
   return 0;
 }
@@ -205,6 +216,10 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
     if (FileExists(r.save)) {
       // Left by a rebuild that was cut short: its records are the ones to
       // keep, and the present data file is only a partial copy of them.
+      // One that cannot be read is no source: the data file stays.
+      SetStatusOk();
+      if (!OpenFile(r.save, 2)) return;
+      if (!CloseFile(r.save)) return;
     } else if (!StoreOk) {
       return;
     } else if (!separateSave) {
@@ -273,11 +288,9 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   if (StoreError != kErrReadShort) return Stop(r, StoreError);
   SetStatusOk();
 
-  // The new data file is complete: only now may the save file go.
   CloseStore(r.store);
   if (!StoreOk) return Stop(r, StoreError);
   if (!CloseFile(r.save)) return Stop(r, StoreError);
-  if (!DeleteFile(r.save)) return Stop(r, StoreError);
   OpenStore(r.store, storeName, newRecordLength);
   if (!StoreOk) return Stop(r, StoreError);
   int32_t total = UsedRecords(r.store);
@@ -314,6 +327,9 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   ReleaseBuffer(r.newRecord);
   CloseReport(r.report);
   CloseStore(r.store);
+  // Only a store whose every key is in again may go without its save file:
+  // a rebuild cut short in the key phase is done again from it.
+  if (StoreOk && !DeleteFile(r.save)) SetStatusFailed(StoreError);
 }
 
 void RebuildLiveStore(const std::string& name, int32_t recordLength, int16_t keyCount,

@@ -439,9 +439,11 @@ TEST_F(RebuildTest, ReportThatCannotBeWrittenStopsTheRebuild) {
   EXPECT_FALSE(StoreOk);
   EXPECT_EQ(StoreError, dos::kAccessDenied);
   EXPECT_EQ(testsupport::ReadBytes(At("NEWIN.MSG")), Text("kept\r\n"));
-  // The store was closed on the way out: the records are all there.
+  // The store was closed on the way out, the records are all there, but its
+  // index lacks entries: it reads as not closed properly, so that the next
+  // open refuses it until it is rebuilt.
   testsupport::DataHeaderImage header = testsupport::ReadDataHeader(At("NEWIN"));
-  EXPECT_EQ(header.openFlag, 0);
+  EXPECT_EQ(header.openFlag, 1);
   EXPECT_EQ(header.allocated, 2);
   CloseAllStores();
   EXPECT_TRUE(StoreOk);  // nothing was left open
