@@ -64,9 +64,13 @@ int ReadAreas(RunState* run) {
   for (;;) {
     bbs::SectionRecord r;
     bool got = false;
-    if (bbs::ReadNextRecord(handle, r.bytes, bbs::kSectionRecordSize, &got) != dos::kOk || !got) {
-      break;
+    if (bbs::ReadNextRecord(handle, r.bytes, bbs::kSectionRecordSize, &got) != dos::kOk) {
+      // A table read only in part would leave areas out without a word.
+      dos::Close(handle);
+      Say("\nError reading SECTION.BB# - aborting!\n\n");
+      return 1;
     }
+    if (!got) break;
     if (bbs::SectionAreaKind(r) != 'M') continue;
     if (bbs::SectionAreaName(r) != "NETMAIL" && bbs::SectionExternalMark(r) == 0) continue;
     ++kept;
@@ -263,6 +267,8 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   BuildOriginLine("origin", run.config, &run.defaultOrigin);
   if (int stop = ReadAreas(&run)) return stop;
 
+  // Whatever this run is to do, the base is made whole first.
+  if (int stop = FinishInterruptedImport(&run)) return StopAfterChanges(run, stop);
   if (run.importSwitch) {
     if (int stop = ImportMessages(&run)) return StopAfterChanges(run, stop);
   }

@@ -3,6 +3,7 @@
 // record appended to summary.dat and its text appended to message.bb#.
 // summary.ix is left behind; keyfill brings it up to date at the end.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct ImportState {
   uint32_t nextNumber = 0;  // 32 bits, so that passing 65535 shows
   ControlSearchers searchers;
   uint32_t minFree = 0;
+  std::string journalName;
 };
 
 // The number of a stored-message name: decimal digits directly followed by
@@ -48,6 +50,97 @@ bool MessageFileNumber(const std::string& name, long* number) {
   if (i == 0 || i >= name.size() || name[i] != '.') return false;
   *number = n;
   return true;
+}
+
+// The note of one message on its way into the base, kept in the BBS
+// directory from before the append until the stored-message file is marked
+// (or deleted with -k).  Appending and marking are two files; a run cut
+// off between them would leave the message in the base and still waiting,
+// and the next run would store it twice.  The note lets the next run
+// finish the one step or take back the other.
+struct ImportNote {
+  int64_t summaryLength = 0;  // summary.dat before the append
+  int64_t textLength = 0;     // message.bb# before the append
+  bool kill = false;          // the file is to be deleted, not marked
+  std::string file;           // the stored-message file, full DOS path
+};
+
+int WriteNote(const std::string& name, const ImportNote& note) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%lld\r\n%lld\r\n%c\r\n",
+                static_cast<long long>(note.summaryLength),
+                static_cast<long long>(note.textLength), note.kill ? 'K' : 'L');
+  const std::string text = head + note.file + "\r\n";
+  int handle = -1;
+  int error = dos::Create(name, &handle);
+  if (error != dos::kOk) return error;
+  size_t wrote = 0;
+  error = dos::Write(handle, text.data(), text.size(), &wrote);
+  int closed = dos::Close(handle);
+  if (error == dos::kOk && wrote != text.size()) error = bbs::kBaseShortWrite;
+  return error != dos::kOk ? error : closed;
+}
+
+// False when the note cannot be read or is not one of ours.
+bool ReadNote(const std::string& name, ImportNote* note) {
+  int handle = -1;
+  if (dos::Open(name, 0, &handle) != dos::kOk) return false;
+  std::string text(1024, '\0');
+  size_t got = 0;
+  int error = dos::Read(handle, text.data(), text.size(), &got);
+  dos::Close(handle);
+  if (error != dos::kOk) return false;
+  text.resize(got);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (lines.size() != 4 || (lines[2] != "K" && lines[2] != "L") || lines[3].empty()) return false;
+  char* rest = nullptr;
+  note->summaryLength = std::strtoll(lines[0].c_str(), &rest, 10);
+  if (lines[0].empty() || *rest != 0 || note->summaryLength < 0) return false;
+  note->textLength = std::strtoll(lines[1].c_str(), &rest, 10);
+  if (lines[1].empty() || *rest != 0 || note->textLength < 0) return false;
+  note->kill = lines[2] == "K";
+  note->file = lines[3];
+  return true;
+}
+
+// Cuts an open base file back to `length` and flushes it.
+int CutBack(int handle, int64_t length) {
+  int64_t position = 0;
+  size_t wrote = 0;
+  int error = dos::Seek(handle, length, 0, &position);
+  if (error == dos::kOk) error = dos::Write(handle, nullptr, 0, &wrote);
+  if (error == dos::kOk) error = dos::FlushFile(handle);
+  return error;
+}
+
+// Marks an imported file local, or deletes it with -k.  A file that is
+// gone already needs neither.
+int MarkImported(const std::string& file, bool kill) {
+  if (kill) {
+    int error = dos::Delete(file);
+    return error == dos::kFileNotFound ? dos::kOk : error;
+  }
+  int handle = -1;
+  int error = dos::Open(file, 2, &handle);
+  if (error == dos::kFileNotFound) return dos::kOk;
+  if (error != dos::kOk) return error;
+  MsgHeader header;
+  bool whole = false;
+  error = bbs::ReadNextRecord(handle, header.bytes.data(), kMsgHeaderSize, &whole);
+  if (error == dos::kOk && whole) {
+    header.setAttribute(header.attribute() | bbs::kMsgLocal);
+    int64_t position = 0;
+    size_t wrote = 0;
+    error = dos::Seek(handle, 0, 0, &position);
+    if (error == dos::kOk) error = dos::Write(handle, header.bytes.data(), kMsgHeaderSize, &wrote);
+    if (error == dos::kOk && wrote != kMsgHeaderSize) error = bbs::kBaseShortWrite;
+  }
+  int closed = dos::Close(handle);
+  return error != dos::kOk ? error : closed;
 }
 
 FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
@@ -124,19 +217,8 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
   textLength = static_cast<uint32_t>(got);
   text[textLength] = 0;
 
-  if (!run->killSwitch) {
-    // Marked local, no later import takes the file again.
-    header.setAttribute(header.attribute() | bbs::kMsgLocal);
-    int64_t position = 0;
-    size_t wrote = 0;
-    if (dos::Seek(handle, 0, 0, &position) != dos::kOk ||
-        dos::Write(handle, header.bytes.data(), kMsgHeaderSize, &wrote) != dos::kOk ||
-        wrote != kMsgHeaderSize) {
-      dos::Close(handle);
-      FileStop("writing", InDirectory(dos::CurrentDirectory(), name));
-      return kFatal;
-    }
-  }
+  // The file is marked (or deleted) only once the message is safely in the
+  // base, below: marked first, a failed append would lose it for good.
   dos::Close(handle);
 
   bbs::SummaryRecord r;
@@ -182,13 +264,42 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
   r.setTextOffset(static_cast<uint32_t>(textOffset));
   r.setTextLength(static_cast<uint16_t>(textLength));
 
-  if (bbs::AppendMessage(s->summary, s->text, &r, text.data(), textLength) != dos::kOk) {
+  ImportNote note;
+  note.textLength = textOffset;
+  note.kill = run->killSwitch;
+  note.file = InDirectory(dos::CurrentDirectory(), name);
+  if (dos::FileSize(s->summary, &note.summaryLength) != dos::kOk) {
+    FileStop("reading", s->summaryName);
+    return kFatal;
+  }
+  if (WriteNote(s->journalName, note) != dos::kOk) {
+    dos::Delete(s->journalName);
+    FileStop("writing", s->journalName);
+    return kFatal;
+  }
+  if (bbs::AppendMessage(s->summary, s->text, &r, text.data(), textLength) != dos::kOk ||
+      dos::FlushFile(s->text) != dos::kOk || dos::FlushFile(s->summary) != dos::kOk) {
+    // Nothing of a message that did not go in whole stays in the base; the
+    // file waits for the next run.  When even that fails, the note stays
+    // and the next run does it.
+    if (CutBack(s->summary, note.summaryLength) == dos::kOk &&
+        CutBack(s->text, note.textLength) == dos::kOk) {
+      dos::Delete(s->journalName);
+    }
     FileStop("writing", s->summaryName + " or " + s->textName);
     return kFatal;
   }
   uint32_t size = textLength + static_cast<uint32_t>(kMsgHeaderSize);
   run->freeSpace = run->freeSpace > size ? run->freeSpace - size : 0;
-  if (run->killSwitch) dos::Delete(name);
+  // Marked local (or deleted), no later import takes the file again.
+  if (MarkImported(note.file, note.kill) != dos::kOk) {
+    FileStop("writing", note.file);
+    return kFatal;
+  }
+  if (dos::Delete(s->journalName) != dos::kOk) {
+    FileStop("deleting", s->journalName);
+    return kFatal;
+  }
   return kStored;
 }
 
@@ -207,6 +318,51 @@ FileResult ImportDirectory(ImportState* s, int area, int* stored) {
 
 }  // namespace
 
+int FinishInterruptedImport(RunState* run) {
+  uint8_t attributes = 0;
+  if (dos::GetAttributes(kImportNoteName, &attributes) != dos::kOk) return 0;
+  ImportNote note;
+  if (!ReadNote(kImportNoteName, &note)) {
+    // The note is written whole and flushed before the base is touched: one
+    // that is not whole means the run stopped before the message went in.
+    if (dos::Delete(kImportNoteName) != dos::kOk) return FileStop("deleting", kImportNoteName);
+    Say("The import cut short last time had not begun to store its message.\n");
+    return 0;
+  }
+  int summary = -1, text = -1;
+  if (dos::Open(bbs::kSummaryDataFileName, 2, &summary) != dos::kOk) {
+    return FileStop("opening", bbs::kSummaryDataFileName);
+  }
+  if (dos::Open(bbs::kMessageTextFileName, 2, &text) != dos::kOk) {
+    dos::Close(summary);
+    return FileStop("opening", bbs::kMessageTextFileName);
+  }
+  int64_t summaryLength = 0;
+  int error = dos::FileSize(summary, &summaryLength);
+  const bool stored = summaryLength >= note.summaryLength +
+                                          static_cast<int64_t>(bbs::kSummaryRecordSize);
+  if (error == dos::kOk && !stored) {
+    // The message did not go in whole: what there is of it goes.
+    error = CutBack(summary, note.summaryLength);
+    if (error == dos::kOk) error = CutBack(text, note.textLength);
+  }
+  int closed = dos::Close(summary);
+  int closedText = dos::Close(text);
+  if (error != dos::kOk || closed != dos::kOk || closedText != dos::kOk) {
+    return FileStop("writing", std::string(bbs::kSummaryDataFileName) + " or " +
+                                   bbs::kMessageTextFileName);
+  }
+  if (stored) {
+    if (MarkImported(note.file, note.kill) != dos::kOk) return FileStop("writing", note.file);
+    run->keyfillFlag = true;
+  }
+  if (dos::Delete(kImportNoteName) != dos::kOk) return FileStop("deleting", kImportNoteName);
+  Say("The import cut short last time was %s.\n",
+      stored ? "finished: its last message is marked as imported"
+             : "taken back: its last message waits to be imported");
+  return 0;
+}
+
 int ImportMessages(RunState* run) {
   ImportState s;
   s.run = run;
@@ -217,6 +373,7 @@ int ImportMessages(RunState* run) {
   const std::string start = dos::CurrentDirectory();
   s.summaryName = InDirectory(start, bbs::kSummaryDataFileName);
   s.textName = InDirectory(start, bbs::kMessageTextFileName);
+  s.journalName = InDirectory(start, kImportNoteName);
   if (dos::Open(s.summaryName, 2, &s.summary) != dos::kOk) {
     return FileStop("opening", s.summaryName);
   }

@@ -65,6 +65,13 @@ bool SlotExternal(const RunState& run, int area);
 // current directory and the name, without a doubled backslash at a root.
 std::string InDirectory(const std::string& directory, const std::string& name);
 
+// The note an import keeps while one message goes into the base.
+constexpr const char* kImportNoteName = "VLMIMP.JNL";
+// Finishes or takes back the message of an import that was cut short (its
+// note is still there); sets the keyfill flag when the message stays.
+// Returns 0 or the stop status.
+int FinishInterruptedImport(RunState* run);
+
 // The phases, in the order the driver runs them.
 int ImportMessages(RunState* run);
 int ExportMessages(RunState* run);

@@ -592,7 +592,9 @@ TEST(VlmimpImportTest, FilesThatAreNotTakenAndASecondRun) {
   EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/5.msg"), StoredMessageBytes(inTransit));
   EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/6.msg"), StoredMessageBytes(local));
   EXPECT_FALSE(Exists(bbs.dir / "MAIL/ECHO1/9.msg"));
-  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/9.msb"), MarkedLocal(badDate));
+  // A file is marked only once its message is in the base: one rejected
+  // for its date is renamed as it came.
+  EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/9.msb"), StoredMessageBytes(badDate));
   EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO2/1.msg"), MarkedLocal(plain));
 
   // The second run finds every imported file marked and stores nothing.
