@@ -16,34 +16,35 @@ namespace convert {
 
 namespace {
 
-constexpr char kNewSectionFile[] = "SECTION.BAK";
 constexpr char kSystemArea[] = "SYSTEM";
 constexpr char kCombinedArea[] = "COMBINED";
 
+// The new area byte of each 5.x area byte, -1 where it stays.  Areas are
+// renumbered in file order and each new number is below every later old
+// one, so a summary moved to a new number is never matched again: taking
+// the first number given for each old byte is the same as rewriting the
+// summaries area by area.
+int16_t renumbered[256];
+bool renumberedSet = false;  // ConvertAreas found a 5.x SECTION.BB#
+
 }  // namespace
 
-void RenumberSummaries(int oldNumber, int newNumber) {
-  int handle = bbs::CheckedOpen(kOldSummaryFile, 2);
-  uint8_t record[kOldSummaryRecordSize];
-  bbs::CheckedReadExact(handle, record, sizeof record);
-  while (bbs::CheckedRead(handle, record, sizeof record) == sizeof record) {
-    if (record[kOldSummaryAreaOffset] != oldNumber) continue;
-    record[kOldSummaryAreaOffset] = static_cast<uint8_t>(newNumber);
-    bbs::CheckedSeek(handle, -static_cast<int64_t>(sizeof record), 1);
-    bbs::CheckedWrite(handle, record, sizeof record);
-  }
-  bbs::CheckedClose(handle);
+uint8_t RenumberedArea(uint8_t old) {
+  if (!renumberedSet || renumbered[old] < 0) return old;
+  return static_cast<uint8_t>(renumbered[old]);
 }
 
 void ConvertAreas() {
   int input = -1;
-  if (dos::Open(kOldSectionFile, 2, &input) != dos::kOk) {
-    ReportMissing(kOldSectionFile);
+  if (!OpenOrReportMissing(kOldSectionFile, 2, &input)) {
     return;
   }
   bbs::NameHandle(input, kOldSectionFile);
   int output = bbs::CheckedCreateFresh(kNewSectionFile);
   int16_t nextNumber = 1;
+  for (int16_t& n : renumbered) n = -1;
+  renumberedSet = true;
+  bool summariesSeen = false;
 
   bbs::SectionRecord record;
   // Whole 72-byte records; the new record is the old one plus externalMark.
@@ -78,14 +79,20 @@ void ConvertAreas() {
     if (renumber) bbs::SetSectionAreaNumber(record, nextNumber);
     bbs::CheckedWrite(output, record.bytes, bbs::kSectionRecordSize);
     if (renumber) {
-      RenumberSummaries(oldNumber, nextNumber);
+      if (!summariesSeen) {
+        // Messages to follow their area need the 5.x summaries.
+        bbs::CheckedClose(bbs::CheckedOpen(kOldSummaryFile, 0));
+        summariesSeen = true;
+      }
+      // Area bytes run from 0 to 255; other numbers match no summary.
+      if (oldNumber >= 0 && oldNumber <= 255 && renumbered[oldNumber] < 0) {
+        renumbered[oldNumber] = static_cast<int16_t>(nextNumber & 0xFF);
+      }
       ++nextNumber;
     }
   }
   bbs::CheckedClose(input);
   bbs::CheckedClose(output);
-  bbs::CheckedDelete(kOldSectionFile);
-  bbs::CheckedRename(kNewSectionFile, kOldSectionFile);
 }
 
 }  // namespace convert

@@ -1,12 +1,13 @@
 // ConvertAreas on hand-made 5.x area tables: the new SECTION.BB# byte for
-// byte, the lines for dropped areas, and the 5.x summaries following their
-// areas to the new numbers.
+// byte, the lines for dropped areas, and the new area of each 5.x area
+// number that the message step gives the summaries.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "convert/convert.h"
+#include "dos/dos.h"
 #include "tests/support/child.h"
 #include "tests/support/e2e.h"
 #include "tests/support/legacy_fixtures.h"
@@ -72,12 +73,23 @@ void RunCase(const AreaCase& c) {
   Bytes summaryFile = testsupport::OldSummaryFile(summaries);
   testsupport::WriteBytes(dir / "SUMMARY.BB#", summaryFile);
 
-  auto run = RunInChild([] { ConvertAreas(); }, dir.path());
+  const Bytes oldSection = ReadBytes(dir / "SECTION.BB#");
+  // The area each summary is to move to, as the message step will ask.
+  auto run = RunInChild(
+      [&c] {
+        ConvertAreas();
+        std::string moved = "areas:";
+        for (uint8_t area : c.summaryAreas) moved += " " + std::to_string(RenumberedArea(area));
+        dos::WriteLine(moved);
+      },
+      dir.path());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, c.output);
-  EXPECT_EQ(ReadBytes(dir / "SECTION.BB#"), expected);
-  EXPECT_FALSE(testsupport::Exists(dir / "SECTION.BAK"));
-  for (size_t i = 0; i < c.expectedAreas.size(); ++i) summaryFile[79 * (i + 1) + 7] = c.expectedAreas[i];
+  std::string moved = "areas:";
+  for (uint8_t area : c.expectedAreas) moved += " " + std::to_string(area);
+  EXPECT_EQ(run.output, c.output + moved + "\n");
+  // The new table waits under its own name; no 5.x file is changed.
+  EXPECT_EQ(ReadBytes(dir / "SECTION.BAK"), expected);
+  EXPECT_EQ(ReadBytes(dir / "SECTION.BB#"), oldSection);
   EXPECT_EQ(ReadBytes(dir / "SUMMARY.BB#"), summaryFile);
 }
 

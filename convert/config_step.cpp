@@ -82,10 +82,7 @@ void ConvertConfig() {
   sysopFirstName.clear();
   sysopLastName.clear();
   int handle = -1;
-  if (dos::Open(bbs::kConfigFileName, 0, &handle) != dos::kOk) {
-    ReportMissing(bbs::kConfigFileName);
-  } else {
-    bbs::NameHandle(handle, bbs::kConfigFileName);
+  if (OpenOrReportMissing(bbs::kConfigFileName, 0, &handle)) {
     OldConfigText old;
     if (ParseOldConfig(ReadAll(handle), &old) != 0) {
       bbs::RuntimeError(kBadNumericFormat, "read", bbs::kConfigFileName);
@@ -93,7 +90,9 @@ void ConvertConfig() {
     FillRecord(old, record);
     bbs::CheckedClose(handle);
   }
-  handle = bbs::CheckedCreate(bbs::kConfigFileName);
+  // The 5.x text stays until every file is converted: a run stopped before
+  // then starts again from it.
+  handle = bbs::CheckedCreate(kNewConfigFile);
   bbs::CheckedWrite(handle, record.bytes.data(), record.bytes.size());
   dos::SetVideoMode();
   bbs::CheckedClose(handle);
@@ -101,8 +100,7 @@ void ConvertConfig() {
 
 void ConvertLog() {
   int handle = -1;
-  if (dos::Open(bbs::kOldLogFile, 2, &handle) != dos::kOk) {
-    ReportMissing(bbs::kOldLogFile);
+  if (!OpenOrReportMissing(bbs::kOldLogFile, 2, &handle)) {
     return;
   }
   bbs::NameHandle(handle, bbs::kOldLogFile);
@@ -111,8 +109,8 @@ void ConvertLog() {
   bbs::CheckedClose(handle);
   // LCALR# first: until it is written the 5.x log holds the only copy of the
   // count, so a failure to write it must leave LOG.BB# where it is.
+  // LOG.BB# goes with the other 5.x files, once everything is converted.
   bbs::WriteCallerCounter(bbs::kCallerCounterFile, bbs::GetU16(record + bbs::kOldLogCounterOffset));
-  bbs::CheckedDelete(bbs::kOldLogFile);
 }
 
 }  // namespace convert

@@ -1,4 +1,4 @@
-// ConvertConfig and ConvertLog on hand-made 5.x files: CONFIG.BB# compared
+// ConvertConfig and ConvertLog on hand-made 5.x files: the new CONFIG.BB# compared
 // byte for byte with a record laid out here from the format, the sysop's
 // names kept for the message step, and LCALR#.
 #include <filesystem>
@@ -69,7 +69,7 @@ TEST(ConvertConfig, WritesTheRecordByteForByte) {
   items.texts[1] = std::string(80, 'M');
   items.texts[16] = "ABCDEFGHIJKLMN";
   items.texts[20] = "CAF\x90 \x8E {X}";
-  EXPECT_EQ(ReadBytes(dir / "CONFIG.BB#"), testsupport::ExpectedConfigRecord(items));
+  EXPECT_EQ(ReadBytes(dir / "CONFIG.$$$"), testsupport::ExpectedConfigRecord(items));
 }
 
 TEST(ConvertConfig, FlagLinesAndTheMenuList) {
@@ -107,7 +107,7 @@ TEST(ConvertConfig, FlagLinesAndTheMenuList) {
     EXPECT_EQ(run.exitCode, 0);
     std::vector<std::string> texts;
     for (int i = 1; i <= 21; ++i) texts.push_back("L" + std::to_string(i));
-    EXPECT_EQ(ReadBytes(dir / "CONFIG.BB#"),
+    EXPECT_EQ(ReadBytes(dir / "CONFIG.$$$"),
               testsupport::ExpectedConfigRecord({values, c.switches, c.menuList, texts}));
   }
 }
@@ -131,7 +131,7 @@ TEST(ConvertConfig, SysopNamesAreSplitAtTheFirstBlank) {
     testsupport::WriteText(dir / "CONFIG.BB#", testsupport::OldConfigText(numbers, "TTTTTTTTTTTTT", lines));
     auto run = RunConvertConfig(dir.path());
     EXPECT_EQ(run.output, c.output);
-    Bytes record = ReadBytes(dir / "CONFIG.BB#");
+    Bytes record = ReadBytes(dir / "CONFIG.$$$");
     ASSERT_EQ(record.size(), 1226u);
     EXPECT_EQ(std::string(record.begin() + 179, record.begin() + 179 + record[178]), c.sysopName);
   }
@@ -148,7 +148,7 @@ TEST(ConvertConfig, ChoiceFollowsN35) {
     testsupport::WriteText(dir / "CONFIG.BB#",
                            testsupport::OldConfigText(numbers, "TTTTTTTTTTTTT", SampleLines()));
     RunConvertConfig(dir.path());
-    Bytes record = ReadBytes(dir / "CONFIG.BB#");
+    Bytes record = ReadBytes(dir / "CONFIG.$$$");
     ASSERT_EQ(record.size(), 1226u);
     EXPECT_EQ(record[79], choice);
   }
@@ -159,7 +159,7 @@ TEST(ConvertConfig, MissingFileGivesAZeroRecord) {
   auto run = RunConvertConfig(dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "Can't find CONFIG.BB#.\nfirst=[] last=[]\n");
-  EXPECT_EQ(ReadBytes(dir / "CONFIG.BB#"), Bytes(1226, 0));
+  EXPECT_EQ(ReadBytes(dir / "CONFIG.$$$"), Bytes(1226, 0));
 }
 
 TEST(ConvertConfig, MalformedNumberIsARuntimeError) {
@@ -169,6 +169,7 @@ TEST(ConvertConfig, MalformedNumberIsARuntimeError) {
   EXPECT_EQ(run.exitCode, 106);
   EXPECT_EQ(run.output, "Runtime error 106 at read CONFIG.BB#.\n");
   EXPECT_EQ(testsupport::ReadText(dir / "CONFIG.BB#"), "1 2 three 4\r\n");  // untouched
+  EXPECT_FALSE(testsupport::Exists(dir / "CONFIG.$$$"));
 }
 
 TEST(ConvertLog, CallerCounterGoesToLcalr) {
@@ -184,7 +185,8 @@ TEST(ConvertLog, CallerCounterGoesToLcalr) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(testsupport::ReadText(dir / "LCALR#"), c.digits);
-    EXPECT_EQ(testsupport::ListDir(dir.path()), std::vector<std::string>{"LCALR#"});
+    // LOG.BB# stays until the whole conversion is done.
+    EXPECT_EQ(testsupport::ListDir(dir.path()), (std::vector<std::string>{"LCALR#", "LOG.BB#"}));
   }
 }
 

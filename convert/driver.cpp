@@ -4,9 +4,15 @@
 
 #include <string>
 
+#include "bbsdata/msgbase.h"
+#include "bbsdata/runerror.h"
 #include "bbsdata/text.h"
+#include "bbsdata/caller_counter.h"
+#include "bbsdata/config_record.h"
+#include "convert/old_records.h"
 #include "convert/convert.h"
 #include "dos/dos.h"
+#include "store/store.h"
 
 namespace convert {
 
@@ -36,13 +42,83 @@ bool Confirmed() {
 
 }  // namespace
 
-void RemoveOldFiles() {
-  dos::Rename("STATS.BB#", "STATS1.BB#");  // missing or already done: fine
-  for (const char* name : kOldFiles) dos::Delete(name);
+// A file that is not there, or that the sysop made read-only (or that is
+// in the way, for STATS1.BB#), is let be; a failing disk is not.
+static void CheckedLeftover(int error, const char* operation, const char* name) {
+  if (error == dos::kOk || error == dos::kFileNotFound || error == dos::kAccessDenied) return;
+  bbs::RuntimeError(error, operation, name);
 }
 
+void RemoveOldFiles() {
+  CheckedLeftover(dos::Rename("STATS.BB#", "STATS1.BB#"), "rename", "STATS.BB#");
+  for (const char* name : kOldFiles) CheckedLeftover(dos::Delete(name), "erase", name);
+}
+
+void PutConvertedFilesInPlace() {
+  // Each 6.0 file replaces its 5.x namesake in one rename, so that the name
+  // always holds one whole file; one already in place was moved by an
+  // earlier run that stopped here.
+  const char* const moves[][2] = {{kNewConfigFile, bbs::kConfigFileName},
+                                  {kNewSectionFile, kOldSectionFile},
+                                  {kNewMessageFile, kOldMessageFile}};
+  for (const auto& move : moves) {
+    int error = dos::ReplaceFile(move[0], move[1]);
+    if (error != dos::kOk && error != dos::kFileNotFound) bbs::RuntimeError(error, "rename", move[0]);
+  }
+  for (const char* name : {bbs::kOldLogFile, kOldSummaryFile}) {
+    int error = dos::Delete(name);
+    if (error != dos::kOk && error != dos::kFileNotFound) bbs::RuntimeError(error, "erase", name);
+  }
+}
+
+namespace {
+
+// Files a 5.x installation must have for the conversion to start.
+const char* const kNeededOldFiles[] = {"NEWIN.BB#", kOldSummaryFile, kOldMessageFile};
+
+// The 6.0 installation: the SUMMARY store without the 5.x summaries.
+bool AlreadyConverted() {
+  return !bbs::FileExists(kOldSummaryFile) && bbs::FileExists(bbs::kSummaryDataFileName);
+}
+
+void MarkConverted() {
+  int handle = bbs::CheckedCreate(kConvertedMark);
+  bbs::CheckedClose(handle);
+}
+
+void FinishConversion() {
+  PutConvertedFilesInPlace();
+  RemoveOldFiles();
+  bbs::CheckedDelete(kConvertedMark);
+  dos::WriteLine("Files renamed to 6.0 names, old files erased");
+  dos::WriteLine("");
+}
+
+}  // namespace
+
 int RunConversion() {
+  if (bbs::FileExists(kConvertedMark)) {
+    // Everything was converted and on disk; the run stopped while putting
+    // the files in place.  The 5.x files left are the ones still to go.
+    dos::WriteLine("An earlier VLMCONV run converted every file and stopped while putting them "
+                   "in place: finishing that.");
+    FinishConversion();
+    return 0;
+  }
+  if (AlreadyConverted()) {
+    dos::WriteLine("This directory holds a 6.0 installation (summary.dat and no SUMMARY.BB#): "
+                   "nothing to convert, nothing changed.");
+    return 1;
+  }
+  for (const char* name : kNeededOldFiles) {
+    if (bbs::FileExists(name)) continue;
+    dos::WriteLine(std::string(name) + " is missing: restore it from your backup of the 5.x "
+                   "files and run VLMCONV again.  Nothing was changed.");
+    return 1;
+  }
   if (!Confirmed()) return 0;
+  // Work files of an earlier run that stopped half-way are not this run's.
+  for (const char* name : {kNewConfigFile, kNewSectionFile, kNewMessageFile}) dos::Delete(name);
   dos::WriteLine("");
   dos::WriteLine("");
   dos::WriteLine("");
@@ -60,9 +136,13 @@ int RunConversion() {
   ConvertUsers();
   dos::WriteLine("Users file converted to 6.0 format");
   dos::WriteLine("");
-  RemoveOldFiles();
-  dos::WriteLine("Files renamed to 6.0 names, old files erased");
-  dos::WriteLine("");
+  // The USER store of a directory without USERDAT.BB# is still open.
+  store::CloseAllStores();
+  CheckStore("close", "of the stores");
+  // Every 6.0 file is closed, checked and on disk: from here on the 5.x
+  // files may go.
+  MarkConverted();
+  FinishConversion();
   return 0;
 }
 

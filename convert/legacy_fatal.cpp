@@ -119,7 +119,9 @@ void LegacyFatalError(const std::string& fileName, int32_t recordNumber) {
     dos::WaitKey();  // returns at once without a terminal
   }
   dos::Flush();
-  std::exit(0);
+  // The conversion did not finish: no 5.x file has been changed, and the
+  // exit status tells a script so.
+  std::exit(1);
 }
 
 }  // namespace convert

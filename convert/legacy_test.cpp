@@ -121,7 +121,7 @@ TEST(LegacyLayer, ReadingPastTheLastRecordEndsWithError100WithoutWaitingForAKey)
         _exit(3);
       },
       dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);  // the run did not finish
   EXPECT_EQ(run.output,
             kPlainBox + "100: Rebuild the 5.x index files for debugging info.\n"
                         "See LEGACY.ERR for more information\n");
@@ -191,7 +191,7 @@ TEST(LegacyLayer, OpenAndCloseFailuresAreFatal) {
           _exit(3);
         },
         dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);  // the run did not finish
     EXPECT_NE(run.output.find(std::string(c.error) + ": Rebuild"), std::string::npos)
         << run.output;
     ExpectReport(dir.path(), c.error, c.fileLines);
@@ -223,7 +223,7 @@ TEST(LegacyLayer, TooLittleMemoryAtStartIsError1005WithoutAFile) {
         _exit(3);
       },
       dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);  // the run did not finish
   ExpectReport(dir.path(), "1005", {});
 }
 
@@ -238,7 +238,7 @@ TEST(LegacyLayer, ReportThatCannotBeCreatedIsNamedInTheNote) {
         CloseLegacyFile(f);
       },
       dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);  // the run did not finish
   EXPECT_EQ(run.output,
             kPlainBox + "103: Rebuild the 5.x index files for debugging info.\n"
                         "Could not create error file LEGACY.ERR\n");

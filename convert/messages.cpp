@@ -24,7 +24,6 @@ namespace convert {
 
 namespace {
 
-constexpr char kNewMessageFile[] = "MESSAGE.BAK";
 constexpr char kAddresseeAll[] = "ALL";
 constexpr char kSysopFirstName[] = "SYSOP";
 constexpr uint16_t kMaxTextLength = 0xFFFF;
@@ -79,7 +78,7 @@ void SummaryPhase() {
     bbs::SummaryRecord record;
     record.setNumber(++counter);
     for (size_t i = 0; i < 6; ++i) record.written()[i] = old[kOldSummaryWrittenOffset + i];
-    record.setArea(old[kOldSummaryAreaOffset]);
+    record.setArea(RenumberedArea(old[kOldSummaryAreaOffset]));
     record.setSubject(bbs::GetCounted(old + kOldSummarySubjectOffset, kOldSummarySubjectCapacity));
     record.setTextOffset(bbs::GetU16(old + kOldSummaryFirstLineOffset));
     record.setTextLength(bbs::GetU16(old + kOldSummaryLineCountOffset));
@@ -100,7 +99,6 @@ void SummaryPhase() {
   CloseLegacyFile(users);
   CloseLegacyIndex(userIndex);
   bbs::CheckedClose(handle);
-  bbs::CheckedDelete(kOldSummaryFile);
   store::CloseStore(summaries);
   CheckStore("close", bbs::kSummaryStoreName);
   store::ReleasePageBuffers();
@@ -153,8 +151,6 @@ void TextPhase() {
   bbs::CheckedClose(summaries);
   bbs::CheckedClose(newText);
   bbs::CheckedClose(oldLines);
-  bbs::CheckedDelete(kOldMessageFile);
-  bbs::CheckedRename(kNewMessageFile, kOldMessageFile);
 }
 
 }  // namespace

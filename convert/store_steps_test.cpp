@@ -332,12 +332,12 @@ TEST(ConvertMessages, SummariesNamesFlagsAndTexts) {
                       "single" + crlf +                  // message 3
                       "four" + crlf + "five" + crlf +    // message 4
                       crlf + l72 + crlf;                 // message 5
-  Bytes text = ReadBytes(dir / "MESSAGE.BB#");
+  Bytes text = ReadBytes(dir / "MESSAGE.BAK");
   ASSERT_EQ(text.size(), 1 + texts.size());
   EXPECT_EQ(std::string(text.begin() + 1, text.end()), texts);
   EXPECT_EQ(testsupport::ListDir(dir.path()),
-            (std::vector<std::string>{"MESSAGE.BB#", "SUMMARY.DAT", "SUMMARY.IX", "USERDAT.BB#",
-                                      "USERIDX.BB#"}));
+            (std::vector<std::string>{"MESSAGE.BAK", "MESSAGE.BB#", "SUMMARY.BB#", "SUMMARY.DAT",
+                                      "SUMMARY.IX", "USERDAT.BB#", "USERIDX.BB#"}));
 }
 
 TEST(ConvertMessages, TextsStayWithinTheSixteenBitLength) {
@@ -361,7 +361,7 @@ TEST(ConvertMessages, TextsStayWithinTheSixteenBitLength) {
   EXPECT_EQ(first[186] | first[187] << 8, 885 * 74);
   EXPECT_EQ(second[182] | second[183] << 8 | second[184] << 16, 1 + 885 * 74);
   EXPECT_EQ(second[186] | second[187] << 8, 7);
-  Bytes text = ReadBytes(dir / "MESSAGE.BB#");
+  Bytes text = ReadBytes(dir / "MESSAGE.BAK");
   EXPECT_EQ(text.size(), 1u + 885 * 74 + 7);
   EXPECT_EQ(std::string(text.end() - 7, text.end()), "after\r\n");
 }
@@ -373,7 +373,7 @@ TEST(ConvertMessages, MissingUserFileEndsAtTheCloseWithError103) {
   s.author = 1, s.addressee = 1, s.lineCount = 1;
   testsupport::WriteBytes(dir / "SUMMARY.BB#", testsupport::OldSummaryFile({s}));
   auto run = RunInChild([] { ConvertMessages(); }, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output,
             "Legacy Access Error\n103: Rebuild the 5.x index files for debugging info.\n"
             "See LEGACY.ERR for more information\n");

@@ -26,8 +26,7 @@ void ConvertUsers() {
   CheckStore("create", bbs::kUserStoreName);
 
   int handle = -1;
-  if (dos::Open(kOldUserFile, 2, &handle) != dos::kOk) {
-    ReportMissing(kOldUserFile);
+  if (!OpenOrReportMissing(kOldUserFile, 2, &handle)) {
     return;
   }
   bbs::NameHandle(handle, kOldUserFile);

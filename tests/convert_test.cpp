@@ -311,7 +311,7 @@ TEST(Vlmconv, MissingUserFileEndsTheRunAtItsFirstClose) {
   WriteSample5x(dir.path());
   ASSERT_EQ(remove((dir / "USERDAT.BB#").c_str()), 0);
   RunResult run = RunVlmconv(dir, "YES\n");
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("103: Rebuild the 5.x index files for debugging info.\n"),
             std::string::npos);
   EXPECT_TRUE(Exists(dir / "NEWIN.BB#"));  // nothing erased
@@ -323,7 +323,7 @@ TEST(Vlmconv, WrongUserRecordLengthEndsWithTheLegacyReport) {
   WriteSample5x(dir.path());
   WriteBytes(dir / "USERDAT.BB#", OldUserFile({{"JOHN", "SMITH"}}, 280));
   RunResult run = RunVlmconv(dir, "YES\n");
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output.find("Newin file converted"), std::string::npos);
   EXPECT_NE(run.output.find("Legacy Access Error\n"
                             "1003: Rebuild the 5.x index files for debugging info.\n"
