@@ -1,5 +1,7 @@
 #include "filemaint/add_descriptions.h"
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bbsdata/datestamp.h"
@@ -72,13 +74,29 @@ bool ScanAreaDirectory(const std::string& directory, std::vector<std::string>& l
 
 // True when the store holds a description of `file` that counts for `area`:
 // one of this area, or any one when the area is NEWIN itself.
+// A lookup that failed for any reason but "no such entry" would pass for a
+// file without description and put a second one into the store: the run
+// stops instead, before NEWIN.DAT is replaced.
+[[noreturn]] void LookupFailed(int16_t error) {
+  dos::Bell();
+  dos::WriteLine("Looking up a description in the NEWIN store failed: store error " +
+                 std::to_string(error) + ".  NEWIN.DAT is not replaced.");
+  dos::ShowCursor();
+  dos::Flush();
+  std::exit(kLookupFailedExit);
+}
+
 bool Described(store::StoreHandle newin, const std::string& file, const std::string& area) {
-  if (newin == nullptr) return false;  // the store could not be opened
+  if (newin == nullptr) return false;  // no index to look in (see AddMissingDescriptions)
   int32_t number = 0;
   store::FindSharedKey(newin, 1, &number, file);
-  if (!store::StoreOk) return false;
-  bbs::NewinRecord found;  // stays empty if the read fails
+  if (!store::StoreOk) {
+    if (store::StoreError == store::kErrKeyNotFound) return false;
+    LookupFailed(store::StoreError);
+  }
+  bbs::NewinRecord found;
   store::GetSharedRecord(newin, number, found.data());
+  if (!store::StoreOk) LookupFailed(store::StoreError);
   return area == "NEWIN" || found.areaName() == area;
 }
 
@@ -126,6 +144,11 @@ void AddMissingDescriptions() {
   store::AllocatePageBuffers(PagePoolReserve());
   store::StoreHandle newin = nullptr;
   store::OpenSharedStore(newin, bbs::kNewinStoreName, bbs::kNewinRecordLength);
+  // Only a store without an index to open is looked up as empty; the run
+  // began by rebuilding one that was not closed properly.
+  if (!store::StoreOk && store::StoreError != store::kErrOpenRefused) {
+    LookupFailed(store::StoreError);
+  }
 
   const bbs::NewinRecord model = DescriptionTemplate();
   std::vector<std::string> list;

@@ -12,6 +12,9 @@
 
 namespace filemaint {
 
+// Exit code of a run stopped by a failed look-up in the NEWIN store.
+constexpr int kLookupFailedExit = 1;
+
 constexpr char kNewUploader[] = "SYSOP";
 constexpr char kNewDescription[] = "Description not available";
 

@@ -32,7 +32,13 @@ bool IsBbsSystemArea(char drive, const std::string& name) {
 bool LoadAreaTable() {
   AreaTable.clear();
   int handle = -1;
-  if (dos::Open(bbs::kSectionFileName, 2, &handle) != dos::kOk) {
+  const int opened = dos::Open(bbs::kSectionFileName, 2, &handle);
+  // A file that is there but cannot be read is no missing file: it must
+  // not lead the sysop to make a new, empty one.
+  if (opened != dos::kOk && opened != dos::kFileNotFound && opened != dos::kPathNotFound) {
+    bbs::RuntimeError(opened, "open", bbs::kSectionFileName);
+  }
+  if (opened != dos::kOk) {
     // A failure message, in the details colour rather than the banner's.
     dos::SetColour(kDetailColour);
     dos::Bell();

@@ -14,6 +14,21 @@ namespace filemaint {
 namespace {
 constexpr uint16_t kClearAbove = 350;
 constexpr uint16_t kDotEvery = 5;
+
+// FileExists, except that a file the disk fails to open is no missing
+// file: marking its description missing would lose it for good.
+bool Present(const std::string& path) {
+  int handle = -1;
+  const int error = dos::Open(path, 2, &handle);
+  if (error == dos::kOk) {
+    dos::Close(handle);
+    return true;
+  }
+  if (error == dos::kFileNotFound || error == dos::kPathNotFound || error == dos::kAccessDenied) {
+    return false;
+  }
+  bbs::RuntimeError(error, "open", path);
+}
 }  // namespace
 
 std::string NewinDirectory() {
@@ -49,8 +64,8 @@ void CheckDescriptions() {
     const std::string file = record.fileName();
     bool present = false;
     if (const std::optional<char> drive = FindArea(area)) {
-      present = bbs::FileExists(AreaDirectory(BbsDirectory, *drive, area) + "\\" + file) ||
-                (!newinDirectory.empty() && bbs::FileExists(newinDirectory + "\\" + file));
+      present = Present(AreaDirectory(BbsDirectory, *drive, area) + "\\" + file) ||
+                (!newinDirectory.empty() && Present(newinDirectory + "\\" + file));
     }
     if (present) continue;
 

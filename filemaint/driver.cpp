@@ -4,6 +4,7 @@
 #include "bbsdata/newin.h"
 #include "bbsdata/nodecheck.h"
 #include "bbsdata/runerror.h"
+#include "bbsdata/text.h"
 #include "dos/dos.h"
 #include "filemaint/add_descriptions.h"
 #include "filemaint/area_table.h"
@@ -30,9 +31,12 @@ void ReplaceDataFile() {
   WriteHeading("Writing updated NEWIN.BB# file.");
   ProgressCounter = 0;
 
-  bbs::CheckedRename(bbs::kNewinDataFile, bbs::kNewinBackupFile);
+  // OLD.BB# is closed (and so on disk) before NEWIN.DAT moves aside: from
+  // then on, a run that stops finds the whole of this run's data in it
+  // (FinishInterruptedRun).
   bbs::CheckedClose(WorkFileHandle);
   WorkFileHandle = -1;
+  bbs::CheckedRename(bbs::kNewinDataFile, bbs::kNewinBackupFile);
   bbs::CheckedRename(bbs::kNewinMergeFile, bbs::kNewinDataFile);
 }
 
@@ -46,6 +50,46 @@ int16_t RebuildIndex() {
   store::RebuildLiveStore(bbs::kNewinStoreName, bbs::kNewinRecordLength, 1, NewinKeys(),
                           NewinKey);
   return store::StoreOk ? 0 : store::StoreError;
+}
+
+// True when the NEWIN store refuses to open although its index is there:
+// it was not closed properly, its index cannot be trusted.
+bool StoreNeedsRebuild() {
+  if (!bbs::FileExists("NEWIN.IX")) return false;
+  store::AllocatePageBuffers(PagePoolReserve());
+  store::StoreHandle newin = nullptr;
+  store::OpenSharedStore(newin, bbs::kNewinStoreName, bbs::kNewinRecordLength);
+  const bool refused = !store::StoreOk && store::StoreError == store::kErrOpenRefused;
+  if (newin != nullptr) store::CloseStore(newin);
+  store::ReleasePageBuffers();
+  return refused;
+}
+
+// A run stopped half-way leaves its data whole in one of three places;
+// this run starts from there, never from what the stop left half done:
+// - NEWIN.DAT missing, OLD.BB# and NEWIN.BAK there: stopped between the
+//   two renames; OLD.BB# holds the new data, whole.
+// - NEWIN.SAV there: stopped inside the rebuild, which goes on from it.
+// - the store not closed properly: its index is rebuilt.
+// Returns 0, or the exit code of a rebuild that failed again.
+int FinishInterruptedRun() {
+  bool rebuild = false;
+  if (!bbs::FileExists(bbs::kNewinDataFile) && bbs::FileExists(bbs::kNewinMergeFile) &&
+      bbs::FileExists(bbs::kNewinBackupFile)) {
+    WriteNotice("An earlier run stopped while replacing NEWIN.DAT: OLD.BB# takes its place.");
+    bbs::CheckedRename(bbs::kNewinMergeFile, bbs::kNewinDataFile);
+    rebuild = true;
+  }
+  if (bbs::FileExists("NEWIN.SAV") || (!rebuild && StoreNeedsRebuild())) rebuild = true;
+  if (!rebuild) return 0;
+  WriteNotice("An earlier run stopped before the NEWIN store was indexed: indexing it first.");
+  if (const int16_t error = RebuildIndex()) {
+    dos::Bell();
+    dos::WriteLine(RebuildFailedLine(error));
+    dos::ShowCursor();
+    return kRebuildFailedExit;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -69,6 +113,7 @@ int RunVlmfile() {
     dos::ShowCursor();
     return 0;
   }
+  if (const int stop = FinishInterruptedRun()) return stop;
   CheckDescriptions();
   AddMissingDescriptions();
   ReplaceDataFile();
@@ -76,19 +121,19 @@ int RunVlmfile() {
 
   dos::WriteLine("");
   ClearProgressRows();
-  dos::SetColour(kDetailColour);
-  dos::WriteLine("The old file has been saved as NEWIN.BAK in this directory.");
-  store::StopEngine();
-  dos::WriteLine("");
-
   int exitCode = 0;
   if (rebuildError != 0) {
-    // The files stay as they are: NEWIN.BAK holds the data of before the
-    // run, NEWIN.DAT what the failed rebuild left of this run's data.
+    // No word of success: NEWIN.BAK holds the data of before the run, and
+    // NEWIN.SAV (or NEWIN.DAT) this run's, which the next run indexes.
     dos::Bell();
     dos::WriteLine(RebuildFailedLine(rebuildError));
     exitCode = kRebuildFailedExit;
+  } else {
+    dos::SetColour(kDetailColour);
+    dos::WriteLine("The old file has been saved as NEWIN.BAK in this directory.");
   }
+  store::StopEngine();
+  dos::WriteLine("");
   dos::ShowCursor();
   dos::Flush();
   return exitCode;

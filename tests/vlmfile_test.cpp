@@ -324,9 +324,11 @@ TEST(VlmfileTest, UnreachableAreaDirectoryIsSkipped) {
   EXPECT_EQ(RecordOf(after, 1), NewDescription("X.ZIP", "UTILS", 3, stamp));
 }
 
-// A rebuild that fails is reported after the closing lines with the store's
-// error number and a non-zero exit code; NEWIN.BAK keeps the old data.  A
-// directory in the place of the save file makes the rebuild fail.
+// A rebuild that fails is reported with the store's error number and a
+// non-zero exit code, without the line that tells of success; NEWIN.DAT is
+// left alone.  A directory in the place of the save file makes the rebuild
+// fail: the run takes it for the save file of a rebuild that stopped, and
+// finishes that one first.
 TEST(VlmfileTest, FailedRebuildIsReported) {
   Bbs bbs;
   WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("UTILS")}));
@@ -338,12 +340,11 @@ TEST(VlmfileTest, FailedRebuildIsReported) {
 
   const RunResult run = bbs.Run();
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  const std::vector<std::string> lines = Lines(run.output);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3], kSavedLine);
-  EXPECT_EQ(lines[lines.size() - 2], "");
-  EXPECT_EQ(lines.back(), "Indexing the NEWIN file failed: store error 10140.");
-  EXPECT_EQ(ReadBytes(bbs / "NEWIN.BAK"), original);
+  EXPECT_NE(run.output.find("\nIndexing the NEWIN file failed: store error 10140.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(kSavedLine), std::string::npos);
+  EXPECT_EQ(ReadBytes(bbs / "NEWIN.DAT"), original);
   EXPECT_TRUE(Exists(bbs / "NEWIN.SAV"));
 }
 
