@@ -92,7 +92,7 @@ int Create(const std::string& path, int* handle);
 // fresh file made, so nothing outside the BBS directory is ever written
 // through it.  Otherwise as Create.
 int CreateFresh(const std::string& path, int* handle);
-// A handle that can write is flushed to disk before it is closed; a failed
+// A handle written through is flushed to disk before it is closed; a failed
 // flush closes it all the same and returns the error.
 int Close(int handle);
 // Flushes what was written through the handle to disk (no close).

@@ -1,7 +1,7 @@
 // Getting what the programs wrote onto the disk before they say they are
 // done.  A write only reaches the page cache; a power cut after the program
 // reported success would lose it, or, worse, keep a rename whose file's
-// data never arrived.  So every handle that could write is flushed at its
+// data never arrived.  So every handle written through is flushed at its
 // close, and every change to a directory's entries (a file made, renamed or
 // deleted) is flushed in that directory.  File systems that cannot flush
 // (EINVAL, EROFS) have nothing to lose that we could save.
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/internal.h"
@@ -55,6 +56,26 @@ int ReplaceFile(const std::string& work, const std::string& target) {
 }
 
 namespace internal {
+
+namespace {
+// Handles written through since they were opened: only these need a flush
+// at their close (a file only looked at, or opened to see that it is
+// there, costs nothing).
+std::vector<bool> written;
+}  // namespace
+
+void NoteWritten(int fd) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= written.size()) written.resize(static_cast<size_t>(fd) + 1);
+  written[static_cast<size_t>(fd)] = true;
+}
+
+bool TakeWritten(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= written.size()) return false;
+  bool was = written[static_cast<size_t>(fd)];
+  written[static_cast<size_t>(fd)] = false;
+  return was;
+}
 
 int FlushDirectoryOf(const std::string& host) {
   size_t slash = host.rfind('/');

@@ -105,6 +105,7 @@ int Create(const std::string& path, int* handle) {
   internal::NoteNameAdded(host);
   struct stat st;
   if (fstat(*handle, &st) == 0) internal::AdoptHandle(*handle, O_RDWR, st);
+  internal::NoteWritten(*handle);  // made empty
   if (int flushed = internal::FlushDirectoryOf(host)) {
     Close(*handle);
     return flushed;
@@ -121,6 +122,7 @@ int CreateFresh(const std::string& path, int* handle) {
   internal::NoteNameAdded(host);
   struct stat st;
   if (fstat(*handle, &st) == 0) internal::AdoptHandle(*handle, O_RDWR, st);
+  internal::NoteWritten(*handle);  // made empty
   if (int flushed = internal::FlushDirectoryOf(host)) {
     Close(*handle);
     return flushed;
@@ -130,9 +132,9 @@ int CreateFresh(const std::string& path, int* handle) {
 
 int Close(int handle) {
   if (handle < 0) return kInvalidHandle;
-  int access = AccessOf(handle);
+  const bool written = internal::TakeWritten(handle);
   int settled = internal::ReleaseHandle(handle);
-  if (settled == kOk && (access == O_WRONLY || access == O_RDWR)) settled = FlushFile(handle);
+  if (settled == kOk && written) settled = FlushFile(handle);
   if (close(handle) != 0) {
     // The descriptor is gone even when close reports an error.
     int error = errno == EINTR ? kOk : ErrorFromErrno(errno);
@@ -162,6 +164,7 @@ int Read(int handle, void* buffer, size_t count, size_t* got) {
 
 int Write(int handle, const void* buffer, size_t count, size_t* wrote) {
   *wrote = 0;
+  internal::NoteWritten(handle);
   if (internal::IsManaged(handle)) return internal::ManagedWrite(handle, buffer, count, wrote);
   int access = AccessOf(handle);
   if (access < 0) return kInvalidHandle;

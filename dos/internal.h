@@ -12,6 +12,11 @@ namespace dos::internal {
 // DOS error number for a host errno.  EIO also raises the I/O failure flag.
 int ErrorFromErrno(int error);
 
+// A handle was written through (or made empty); TakeWritten says so once
+// and forgets it, at the handle's close.
+void NoteWritten(int fd);
+bool TakeWritten(int fd);
+
 // Flushes the directory that holds the host path `host` to disk (its new,
 // renamed and deleted entries).  Returns 0 or the DOS error.
 int FlushDirectoryOf(const std::string& host);

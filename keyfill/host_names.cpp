@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
 
 #include <cctype>
 #include <cerrno>
@@ -84,7 +86,12 @@ int Respell(const std::string& dosName, const std::string& spelling) {
   if (std::rename(from.c_str(), to.c_str()) != 0) {
     return errno == ENOENT ? dos::kFileNotFound : dos::kAccessDenied;
   }
-  return dos::kOk;
+  // The new spelling on disk, as the rest of the run's changes are.
+  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dos::kAccessDenied;
+  int flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? dos::kOk : dos::kGeneralFailure;
+  close(fd);
+  return flushed;
 }
 
 std::string SpellLike(const std::string& sibling, const std::string& extension) {

@@ -146,9 +146,10 @@ void Absolute(int dirfd, const char* path, char* out) {
   memcpy(out + length + 1, path, strlen(path) + 1);
 }
 
+// The directory itself counts too: it is flushed by its own name.
 bool Below(const char* absolute) {
   return active && strncmp(absolute, faultDir, faultDirLength) == 0 &&
-         absolute[faultDirLength] == '/';
+         (absolute[faultDirLength] == '/' || absolute[faultDirLength] == 0);
 }
 
 bool Counted(int fd) { return active && fd >= 0 && fd < kMaxFds && tracked[fd].regular; }
@@ -499,16 +500,22 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
   return CountedWrite(fd, count, kWrite, [&](size_t c) { return real(fd, buffer, c, offset); });
 }
 
+// A full disk still lets a file shrink.
+static Kind TruncateKind(int fd, off64_t length) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && length <= st.st_size ? kOther : kTruncate;
+}
+
 int ftruncate(int fd, off_t length) {
   static auto real = REAL(ftruncate);
-  return static_cast<int>(
-      CountedWrite(fd, 0, kTruncate, [&](size_t) { return static_cast<ssize_t>(real(fd, length)); }));
+  return static_cast<int>(CountedWrite(fd, 0, TruncateKind(fd, length),
+                                       [&](size_t) { return static_cast<ssize_t>(real(fd, length)); }));
 }
 
 int ftruncate64(int fd, off64_t length) {
   static auto real = REAL(ftruncate64);
-  return static_cast<int>(
-      CountedWrite(fd, 0, kTruncate, [&](size_t) { return static_cast<ssize_t>(real(fd, length)); }));
+  return static_cast<int>(CountedWrite(fd, 0, TruncateKind(fd, length),
+                                       [&](size_t) { return static_cast<ssize_t>(real(fd, length)); }));
 }
 
 int close(int fd) {
