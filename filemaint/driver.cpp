@@ -52,14 +52,15 @@ int16_t RebuildIndex() {
   return store::StoreOk ? 0 : store::StoreError;
 }
 
-// True when the NEWIN store refuses to open although its index is there:
-// it was not closed properly, its index cannot be trusted.
+// True when the NEWIN store does not open although its index is there: it
+// was not closed properly, or its index is damaged; either way its lookups
+// cannot be trusted.
 bool StoreNeedsRebuild() {
   if (!bbs::FileExists("NEWIN.IX")) return false;
   store::AllocatePageBuffers(PagePoolReserve());
   store::StoreHandle newin = nullptr;
   store::OpenSharedStore(newin, bbs::kNewinStoreName, bbs::kNewinRecordLength);
-  const bool refused = !store::StoreOk && store::StoreError == store::kErrOpenRefused;
+  const bool refused = !store::StoreOk;
   if (newin != nullptr) store::CloseStore(newin);
   store::ReleasePageBuffers();
   return refused;
