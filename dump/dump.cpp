@@ -121,6 +121,21 @@ std::string StoreHeaderLine(const uint8_t* p) {
          Field("openFlag", Num(p[store::kHdrOpenFlag]));
 }
 
+// Control characters and the backslash as \xNN, as Quote shows them.
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void Line(const std::string& file, long long record, const std::string& text) {
   dos::WriteLine(file + " " + Num(record) + ":" + text);
 }
@@ -214,14 +229,18 @@ int DumpRecords(const std::string& name, const Bytes& bytes, size_t length, bool
       std::string text;
       if (offset <= texts->size() && size <= texts->size() - offset) {
         text.assign(texts->begin() + offset, texts->begin() + offset + size);
-        // One line per text line, so that grep shows which message it is.
+        // One line per text line (CR, CR LF or a bare LF ends one), so that
+        // grep shows which message it is; any other control character is
+        // shown as an escape and never breaks the record's line.
         size_t start = 0;
         while (start <= text.size()) {
-          size_t end = text.find('\r', start);
+          size_t end = text.find_first_of("\r\n", start);
           if (end == std::string::npos) end = text.size();
           std::string piece = text.substr(start, end - start);
-          if (!piece.empty() && piece[0] == '\n') piece.erase(0, 1);
-          if (end < text.size() || !piece.empty()) Line(name, static_cast<long long>(n), " | " + piece);
+          if (end < text.size() || !piece.empty()) {
+            Line(name, static_cast<long long>(n), " | " + EscapeControls(piece));
+          }
+          if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
           start = end + 1;
         }
       } else {

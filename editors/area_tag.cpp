@@ -12,7 +12,9 @@ namespace {
 std::string oldName;
 std::string newName;
 
-void WriteUsage() {
+}  // namespace
+
+void WriteAreaTagUsage() {
   dos::WriteLine("AREA-TAG - A Velmora utility for globally changing a file");
   dos::WriteLine("           section's name in the NEWIN descriptions file.");
   dos::WriteLine("");
@@ -22,6 +24,8 @@ void WriteUsage() {
   dos::WriteLine("           and \"Newname\" is the name you want it changed to.");
   dos::WriteLine("");
 }
+
+namespace {
 
 void RetagRecord(bbs::NewinRecord& record) { RetagArea(record, oldName, newName); }
 
@@ -37,7 +41,7 @@ int RunAreaTag(const std::vector<std::string>& arguments) {
   oldName = CommandArgument(arguments.size() > 0 ? arguments[0] : "");
   newName = CommandArgument(arguments.size() > 1 ? arguments[1] : "");
   if (oldName.empty() || newName.empty()) {
-    WriteUsage();
+    WriteAreaTagUsage();
     return 0;
   }
   bbs::WriteBanner(bbs::kAreaTagTitle);

@@ -16,5 +16,7 @@ void RetagArea(bbs::NewinRecord& record, const std::string& oldName, const std::
 // The whole run; `arguments` excludes the program name.  Returns the exit
 // code (the stops that end the program do so themselves).
 int RunAreaTag(const std::vector<std::string>& arguments);
+// The usage text (also --help).
+void WriteAreaTagUsage();
 
 }  // namespace editors

@@ -13,7 +13,9 @@ std::string oldExtension;
 std::string newExtension;
 std::string section;
 
-void WriteUsage() {
+}  // namespace
+
+void WriteExtSwapUsage() {
   dos::WriteLine("EXT-SWAP -  A Velmora utility for globally changing a set of");
   dos::WriteLine("            file extensions in the NEWIN file.");
   dos::WriteLine("");
@@ -29,6 +31,8 @@ void WriteUsage() {
   dos::WriteLine("            been \"Yanked\" from the NEWIN section.");
   dos::WriteLine("");
 }
+
+namespace {
 
 void SwapRecord(bbs::NewinRecord& record) {
   SwapRecordExtension(record, oldExtension, newExtension, section);
@@ -68,7 +72,7 @@ int RunExtSwap(const std::vector<std::string>& arguments) {
   newExtension = CommandArgument(arguments.size() > 1 ? arguments[1] : "");
   section = CommandArgument(arguments.size() > 2 ? arguments[2] : "");
   if (oldExtension.empty() || newExtension.empty() || section.empty()) {
-    WriteUsage();
+    WriteExtSwapUsage();
     return 0;
   }
   bbs::WriteBanner(bbs::kExtSwapTitle);

@@ -28,5 +28,7 @@ void SwapRecordExtension(bbs::NewinRecord& record, const std::string& oldExtensi
 // The whole run; `arguments` excludes the program name.  Returns the exit
 // code (the stops that end the program do so themselves).
 int RunExtSwap(const std::vector<std::string>& arguments);
+// The usage text (also --help).
+void WriteExtSwapUsage();
 
 }  // namespace editors

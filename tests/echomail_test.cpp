@@ -980,3 +980,20 @@ TEST(VlmimpExportTest, FilesThatCannotBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mailer numbers its files 1, 2, ... 10: the later message gets the
+// higher message number, 10.MSG after 9.MSG.
+TEST(VlmimpImportTest, ImportsInTheOrderOfTheFileNumbers) {
+  Bbs bbs;
+  for (const char* name : {"10.msg", "9.msg", "8.msg"}) {
+    WriteMessage(bbs.dir / (std::string("MAIL/ECHO1/") + name), Echo(name));
+  }
+  RunResult r = bbs.Run({"-i"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "Echo1 8.MSG -> msgfile 1\n" +
+                          "Echo1 9.MSG -> msgfile 2\n" + "Echo1 10.MSG -> msgfile 3\n" +
+                          "keyfill ran\n");
+}
+
+}  // namespace
