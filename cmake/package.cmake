@@ -82,8 +82,10 @@ include(CPack)
 
 # The package as a sysop gets it: built, listed, installed into a scratch
 # root with its own dpkg database and removed again (tests/package_test.sh).
+# Not for a sanitizer build: nobody ships one, and packing its large
+# programs takes minutes.
 find_program(VLM_DPKG_DEB dpkg-deb)
-if(BUILD_TESTING AND VLM_DPKG_DEB)
+if(BUILD_TESTING AND VLM_DPKG_DEB AND NOT VLM_SANITIZE)
   add_test(NAME package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package_test.sh ${CMAKE_BINARY_DIR}
                    ${VLM_PACKAGE_NAME} ${PROJECT_VERSION} ${vlm_programs})
