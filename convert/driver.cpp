@@ -6,6 +6,7 @@
 
 #include "bbsdata/msgbase.h"
 #include "bbsdata/runerror.h"
+#include "bbsdata/runlock.h"
 #include "bbsdata/text.h"
 #include "bbsdata/caller_counter.h"
 #include "bbsdata/config_record.h"
@@ -97,6 +98,7 @@ void FinishConversion() {
 }  // namespace
 
 int RunConversion() {
+  bbs::HoldBbsDirectory();
   if (bbs::FileExists(kConvertedMark)) {
     // Everything was converted and on disk; the run stopped while putting
     // the files in place.  The 5.x files left are the ones still to go.

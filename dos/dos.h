@@ -26,6 +26,7 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kInvalidAccess = 12;
+constexpr int kInvalidDrive = 15;  // a drive letter without a mapping
 constexpr int kNoMoreFiles = 18;
 constexpr int kNotSameDevice = 17;
 constexpr int kLockViolation = 33;
@@ -36,10 +37,20 @@ constexpr int kGeneralFailure = 31;  // a host device error (EIO) or an unknown 
 //
 // A DOS path uses '\' (and '/'), may start with "X:" and may be absolute or
 // relative to the current directory.  Drive X maps to the host directory in
-// VLM_DRIVE_X (either letter case of X); an unmapped drive maps to "/".
+// VLM_DRIVE_X (either letter case of X).  C stands for "/" unless
+// VLM_DRIVE_C says otherwise; any other letter without its variable is no
+// drive, and a path on it fails with 15.
 
-// Host directory a drive letter maps to (letter in either case).
+// Host directory a drive letter maps to (letter in either case); "" for an
+// unmapped letter.
 std::string DriveRoot(char drive);
+bool DriveMapped(char drive);
+// The variable that maps a drive: "VLM_DRIVE_Q".
+std::string DriveVariable(char drive);
+// For a DOS path on an unmapped drive letter, the line that says what to
+// do: "Drive Q: is not mapped: set VLM_DRIVE_Q to the directory it stands
+// for."; "" for any other path.
+std::string UnmappedDriveText(const std::string& dosPath);
 
 // Current drive letter, upper case ('C' when nothing is mapped).
 char CurrentDrive();
@@ -50,8 +61,9 @@ std::string CurrentDirectory();
 // Resolves a DOS path to a host path.  Every existing component is matched
 // case-blind against the directory on disk (exact match first, else the
 // first case-insensitive match in sorted order).  A final component that
-// does not exist keeps the letters the caller gave.  Returns 0, or 3 when a
-// directory on the way is missing.
+// does not exist keeps the letters the caller gave.  Returns 0, 15 for a
+// drive letter without a mapping, or 3 when a directory on the way is
+// missing.
 //
 // A path without a drive, or on the current drive, that is relative stays
 // relative to the host's current directory ("BBS\NEWIN.DAT" gives
@@ -283,11 +295,28 @@ void WaitKey();
 void DisableBreak();
 
 // ---------------------------------------------------------------------------
+// One run at a time
+//
+// Every program that changes the BBS's files holds the run lock of the BBS
+// directory for its whole run: an exclusive lock on the directory itself,
+// dropped by the kernel when the program ends however it ends, and leaving
+// no file behind.  A program started with ExecReplace or RunFirstAndWait
+// gets the lock handed on, with no moment in between in which it is free.
+
+// Takes the run lock of the current directory (or adopts the one handed on
+// by the program that started us).  0; kLockViolation (33) when another
+// program holds it, with *holder naming it ("VLMIMP (process 4242)", or
+// "another program" when that cannot be seen); another DOS error when the
+// directory cannot be opened.  Taking it again while held is 0.
+int TakeRunLock(std::string* holder);
+bool HoldsRunLock();
+
+// ---------------------------------------------------------------------------
 // Programs
 
 // Replaces the running program with the one at hostPath (execv), arguments
 // as given (argv[0] included), same environment, output flushed first.
-// File handles do not pass to it.  Returns only on failure, with the DOS error
+// File handles do not pass to it; the run lock does.  Returns only on failure, with the DOS error
 // (2 missing, 5 not allowed).
 int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arguments);
 

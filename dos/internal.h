@@ -82,4 +82,9 @@ int CreateHostFile(const std::string& host, bool fresh, int* handle);
 // directory's owner and group).
 void KeepOwnerAndMode(int fd, const std::string& hostTarget);
 
+// The run lock's descriptor made to survive the coming exec, its number in
+// the environment (runlock.cpp); KeepRunLock undoes it after a failed exec.
+void HandOnRunLock();
+void KeepRunLock();
+
 }  // namespace dos::internal

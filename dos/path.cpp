@@ -127,7 +127,9 @@ char DriveOf(const std::string& cwd, size_t* rootLength) {
   char best = 'C';
   long bestLength = -1;
   for (const char* d = kDriveOrder; *d != '\0'; ++d) {
-    long length = PrefixLength(CanonicalRoot(DriveRoot(*d)), cwd);
+    const std::string root = DriveRoot(*d);
+    if (root.empty()) continue;
+    long length = PrefixLength(CanonicalRoot(root), cwd);
     if (length > bestLength) {
       best = *d;
       bestLength = length;
@@ -150,8 +152,19 @@ std::string DriveRoot(char drive) {
     char lower = static_cast<char>(UpperDrive(drive) - 'A' + 'a');
     value = getenv((name + lower).c_str());
   }
-  if (value == nullptr || *value == '\0') return "/";
+  if (value == nullptr || *value == '\0') return UpperDrive(drive) == 'C' ? "/" : "";
   return value;
+}
+
+bool DriveMapped(char drive) { return IsDriveLetter(drive) && !DriveRoot(drive).empty(); }
+
+std::string DriveVariable(char drive) { return std::string("VLM_DRIVE_") + UpperDrive(drive); }
+
+std::string UnmappedDriveText(const std::string& dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':' || DriveMapped(dosPath[0])) return "";
+  const char letter = UpperDrive(dosPath[0]);
+  return std::string("Drive ") + letter + ": is not mapped: set " + DriveVariable(letter) +
+         " to the directory it stands for.";
 }
 
 char CurrentDrive() { return DriveOf(HostCurrentDirectory(), nullptr); }
@@ -173,6 +186,8 @@ int ResolvePath(const std::string& dosPath, std::string* hostPath) {
   bool hasDrive = rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':';
   char drive = hasDrive ? UpperDrive(rest[0]) : 0;
   if (hasDrive) rest.erase(0, 2);
+  // Nothing is ever read, made or deleted under / for a letter nobody mapped.
+  if (hasDrive && !DriveMapped(drive)) return kInvalidDrive;
   bool absolute = !rest.empty() && IsSeparator(rest[0]);
 
   // Where the walk starts: a drive root, or the host's current directory
@@ -251,6 +266,7 @@ int ChangeDirectory(const std::string& path) {
 
 int64_t FreeSpace(char drive) {
   std::string root = DriveRoot(drive == 0 ? CurrentDrive() : drive);
+  if (root.empty()) return -1;
   struct statvfs st;
   if (statvfs(root.c_str(), &st) != 0) return -1;
   unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;

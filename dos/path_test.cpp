@@ -61,7 +61,8 @@ TEST_F(PathTest, DrivesMapToHostDirectories) {
   EXPECT_EQ(DriveRoot('D'), At("d"));
   EXPECT_EQ(DriveRoot('d'), At("d"));
   EXPECT_EQ(DriveRoot('E'), At("e"));
-  EXPECT_EQ(DriveRoot('Q'), "/");
+  EXPECT_EQ(DriveRoot('Q'), "");
+  EXPECT_EQ(DriveRoot('C'), "/");
 
   std::string host;
   ASSERT_EQ(ResolvePath("d:\\FILES\\A.ZIP", &host), kOk);
@@ -74,9 +75,44 @@ TEST_F(PathTest, DrivesMapToHostDirectories) {
   // A relative path on a drive that is not current starts at its root.
   ASSERT_EQ(ResolvePath("D:FILES", &host), kOk);
   EXPECT_EQ(host, At("d") + "/Files");
-  // An unmapped drive is the host root.
-  ASSERT_EQ(ResolvePath("Q:\\TMP", &host), kOk);
+  // C is the host root unless mapped.
+  ASSERT_EQ(ResolvePath("C:\\TMP", &host), kOk);
   EXPECT_EQ(host, "/tmp");
+}
+
+TEST_F(PathTest, AnUnmappedLetterIsNoDrive) {
+  // Every way of reaching a path on a letter nobody mapped fails with 15,
+  // and nothing appears under the host root.
+  MakeDir("c");
+  std::string host;
+  for (const char* path : {"Q:\\TMP", "q:\\", "Q:GAMES", "Q:", "A:\\X.DAT"}) {
+    EXPECT_EQ(ResolvePath(path, &host), kInvalidDrive) << path;
+  }
+  EXPECT_EQ(MakeDirectory("Q:\\VLMTEST.UNMAPPED"), kInvalidDrive);
+  EXPECT_FALSE(std::filesystem::exists("/VLMTEST.UNMAPPED"));
+  EXPECT_EQ(ChangeDirectory("Q:\\"), kInvalidDrive);
+  int h = -1;
+  EXPECT_EQ(Create("Q:\\NEW.DAT", &h), kInvalidDrive);
+  EXPECT_EQ(Open("Q:\\TMP", 0, &h), kInvalidDrive);
+  FindData find;
+  EXPECT_EQ(FindFirst("Q:\\*.*", 0x10, &find), kInvalidDrive);
+  EXPECT_EQ(FreeSpace('Q'), -1);
+  EXPECT_FALSE(DriveMapped('Q'));
+  EXPECT_TRUE(DriveMapped('C'));
+
+  EXPECT_EQ(UnmappedDriveText("q:\\GAMES"),
+            "Drive Q: is not mapped: set VLM_DRIVE_Q to the directory it stands for.");
+  EXPECT_EQ(UnmappedDriveText("C:\\GAMES"), "");
+  EXPECT_EQ(UnmappedDriveText("GAMES"), "");
+
+  // Mapped, the same letter works; mapping C moves it off the host root.
+  setenv("VLM_DRIVE_Q", dir_.c_str(), 1);
+  ASSERT_EQ(ResolvePath("Q:\\C", &host), kOk);
+  EXPECT_EQ(host, At("c"));
+  EXPECT_EQ(UnmappedDriveText("Q:\\GAMES"), "");
+  setenv("VLM_DRIVE_C", At("c").c_str(), 1);
+  ASSERT_EQ(ResolvePath("C:\\X", &host), kOk);
+  EXPECT_EQ(host, At("c") + "/X");
 }
 
 TEST_F(PathTest, CurrentDriveIsTheLongestMappedPrefix) {
@@ -85,7 +121,7 @@ TEST_F(PathTest, CurrentDriveIsTheLongestMappedPrefix) {
   MakeDir("dx");
   ASSERT_EQ(chdir(At("d/Sub").c_str()), 0);
 
-  // Nothing mapped: every letter is "/", and C wins the tie.
+  // Nothing mapped: C is "/".
   EXPECT_EQ(CurrentDrive(), 'C');
   EXPECT_EQ(CurrentDirectory(), "C:" + [&] {
     std::string s = At("d/Sub");

@@ -36,8 +36,11 @@ int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arg
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  internal::HandOnRunLock();
   execv(hostPath.c_str(), argv.data());
-  return internal::ErrorFromErrno(errno);
+  int error = errno;
+  internal::KeepRunLock();
+  return internal::ErrorFromErrno(error);
 }
 
 int RunFirstAndWait(const std::vector<std::string>& hostPaths,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbsdata/msgbase.h"
+#include "bbsdata/runlock.h"
 #include "dos/dos.h"
 #include "echomail/vlmimp.h"
 
@@ -243,6 +244,7 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
     return kUsageStatus;
   }
 
+  bbs::HoldBbsDirectory();
   dos::FindData find;
   if (dos::FindFirst("vlmup*.bb#", 0, &find) == dos::kOk) {
     Say("Velmora appears to be running, can't process files....\n");
@@ -264,6 +266,13 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   run.freeSpace = free > 0 ? static_cast<uint32_t>(free) : 0;
 
   if (int stop = ReadConfiguration(&run)) return stop;
+  // An empty mail directory would put the netmail in the BBS directory and
+  // every echo area under the root of the drive.
+  if ((run.importSwitch || run.exportSwitch) &&
+      run.mailDirectory.find_first_not_of(' ') == std::string::npos) {
+    Say("\nThe mail directory in CONFIG.BB# is empty - aborting!\n\n");
+    return 1;
+  }
   BuildOriginLine("origin", run.config, &run.defaultOrigin);
   if (int stop = ReadAreas(&run)) return stop;
 

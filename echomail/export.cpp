@@ -124,7 +124,10 @@ int ExportMessages(RunState* run) {
     int file = -1;
     if (dos::Create(fileName, &file) != dos::kOk) {
       closeBase();
-      return FileStop("creating", fileName);
+      const int stop = FileStop("creating", fileName);
+      const std::string unmapped = dos::UnmappedDriveText(fileName);
+      if (!unmapped.empty()) Say("%s\n", unmapped.c_str());
+      return stop;
     }
     std::string tail;
     std::string front;

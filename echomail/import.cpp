@@ -412,6 +412,8 @@ int ImportMessages(RunState* run) {
     if (dos::ChangeDirectory(start) != dos::kOk ||
         dos::ChangeDirectory(directory) != dos::kOk) {
       Say("Directory %s not found - area skipped\n", directory.c_str());
+      const std::string unmapped = dos::UnmappedDriveText(directory);
+      if (!unmapped.empty()) Say("%s\n", unmapped.c_str());
       continue;
     }
     int stored = 0;

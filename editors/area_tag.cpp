@@ -2,6 +2,7 @@
 
 #include "bbsdata/banner.h"
 #include "bbsdata/nodecheck.h"
+#include "bbsdata/runlock.h"
 #include "dos/dos.h"
 #include "editors/rewrite.h"
 
@@ -37,6 +38,7 @@ void RetagArea(bbs::NewinRecord& record, const std::string& from, const std::str
 
 int RunAreaTag(const std::vector<std::string>& arguments) {
   dos::WriteLine("");
+  bbs::HoldBbsDirectory();
   bbs::CheckNoActiveNode();
   oldName = CommandArgument(arguments.size() > 0 ? arguments[0] : "");
   newName = CommandArgument(arguments.size() > 1 ? arguments[1] : "");

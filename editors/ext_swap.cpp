@@ -2,6 +2,7 @@
 
 #include "bbsdata/banner.h"
 #include "bbsdata/nodecheck.h"
+#include "bbsdata/runlock.h"
 #include "dos/dos.h"
 #include "editors/rewrite.h"
 
@@ -67,6 +68,7 @@ void SwapRecordExtension(bbs::NewinRecord& record, const std::string& from, cons
 
 int RunExtSwap(const std::vector<std::string>& arguments) {
   dos::WriteLine("");
+  bbs::HoldBbsDirectory();
   bbs::CheckNoActiveNode();
   oldExtension = CommandArgument(arguments.size() > 0 ? arguments[0] : "");
   newExtension = CommandArgument(arguments.size() > 1 ? arguments[1] : "");

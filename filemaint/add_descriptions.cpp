@@ -156,8 +156,10 @@ void AddMissingDescriptions() {
     ProgressStep(kAreaClearAbove, 1);
     if (IsBbsSystemArea(area.drive, area.name)) continue;
     const std::string directory = ScanDirectory(BbsDirectory, area.drive, area.name);
-    if (!ScanAreaDirectory(directory, list)) {
+    if (!area.reachable || !ScanAreaDirectory(directory, list)) {
       WriteNotice("Cannot enter or make " + directory + ", area " + area.name + " skipped.");
+      const std::string unmapped = dos::UnmappedDriveText(directory);
+      if (!unmapped.empty()) WriteNotice(unmapped);
       continue;
     }
     AppendNewDescriptions(newin, area, list, model);

@@ -68,25 +68,37 @@ bool LoadAreaTable() {
     // as stored, as is the directory made below.
     if (storedName == "SYSTEM" && drive == BbsDirectory[0]) continue;
 
+    const std::string directory = AreaDirectory(BbsDirectory, drive, storedName);
+    // A letter nobody mapped is no place to make anything in.
+    if (!dos::DriveMapped(drive)) {
+      AreaTable.back().reachable = false;
+      continue;
+    }
     const bool elsewhere = !OnBbsDrive(drive);
     if (elsewhere) bbs::CheckedChangeDirectory(DriveText(drive));
-    const std::string directory = AreaDirectory(BbsDirectory, drive, storedName);
     // Most often the directory is there already; that is no failure.
     if (dos::MakeDirectory(directory) == dos::kOk) {
       dos::SetColour(kDetailColour);
       dos::WriteLine("Creating Files sub-directory " + directory);
     }
-    if (elsewhere) bbs::CheckedChangeDirectory(BbsDirectory);
+    AreaTable.back().reachable = dos::ChangeDirectory(directory) == dos::kOk;
+    bbs::CheckedChangeDirectory(BbsDirectory);
   }
   bbs::CheckedClose(handle);
   return true;
 }
 
 std::optional<char> FindArea(const std::string& name) {
+  const AreaEntry* entry = FindAreaEntry(name);
+  if (entry == nullptr) return std::nullopt;
+  return entry->drive;
+}
+
+const AreaEntry* FindAreaEntry(const std::string& name) {
   for (const AreaEntry& entry : AreaTable) {
-    if (entry.name == name) return entry.drive;
+    if (entry.name == name) return &entry;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace filemaint

@@ -51,6 +51,8 @@ void CheckDescriptions() {
   const int64_t records =
       bbs::CheckedFileSize(newin) / static_cast<int64_t>(bbs::kNewinRecordSize);
   const std::string newinDirectory = NewinDirectory();
+  const AreaEntry* newinArea = FindAreaEntry("NEWIN");
+  const bool newinSeen = newinArea == nullptr || newinArea->reachable;
 
   // Record 0 is the store's header.
   bbs::CheckedSeek(newin, static_cast<int64_t>(bbs::kNewinRecordSize), 0);
@@ -63,9 +65,14 @@ void CheckDescriptions() {
     const std::string area = record.areaName();
     const std::string file = record.fileName();
     bool present = false;
-    if (const std::optional<char> drive = FindArea(area)) {
-      present = Present(AreaDirectory(BbsDirectory, *drive, area) + "\\" + file) ||
-                (!newinDirectory.empty() && Present(newinDirectory + "\\" + file));
+    if (const AreaEntry* entry = FindAreaEntry(area)) {
+      // An area the run cannot reach keeps its descriptions as they are:
+      // its files may all be there.  So does a description whose file may
+      // lie in a NEWIN directory the run cannot see.
+      if (!entry->reachable) continue;
+      present = Present(AreaDirectory(BbsDirectory, entry->drive, area) + "\\" + file) ||
+                (!newinDirectory.empty() && newinSeen && Present(newinDirectory + "\\" + file));
+      if (!present && !newinSeen) continue;
     }
     if (present) continue;
 

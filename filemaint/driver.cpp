@@ -4,6 +4,7 @@
 #include "bbsdata/newin.h"
 #include "bbsdata/nodecheck.h"
 #include "bbsdata/runerror.h"
+#include "bbsdata/runlock.h"
 #include "bbsdata/text.h"
 #include "dos/dos.h"
 #include "filemaint/add_descriptions.h"
@@ -104,6 +105,7 @@ std::string RebuildFailedLine(int16_t storeError) {
 }
 
 int RunVlmfile() {
+  bbs::HoldBbsDirectory();
   bbs::CheckNoActiveNode();
   store::StartEngine(false);
   SetUpScreen();

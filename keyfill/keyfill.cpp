@@ -6,6 +6,7 @@
 #include "bbsdata/banner.h"
 #include "bbsdata/bytes.h"
 #include "bbsdata/nodecheck.h"
+#include "bbsdata/runlock.h"
 #include "bbsdata/summary_record.h"
 #include "dos/dos.h"
 #include "keyfill/host_names.h"
@@ -121,6 +122,7 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
     dos::Flush();
     return kExitRefused;
   }
+  bbs::HoldBbsDirectory();
   if (bbs::AnyFileMatches(bbs::kNodeMarkerPattern, bbs::kNodeMarkerAttributes)) {
     return Refuse(bbs::kNodeActiveMessage);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/runlock.h"
 #include "nodelist/command_line.h"
 #include "nodelist/passes.h"
 #include "nodelist/screen.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         "VLMNCOMP: '" + command.input + "' is a compiled file VLMNCOMP writes, not a nodelist",
         nodelist::ShowCompilerUsage);
   }
+  bbs::HoldBbsDirectory();
   nodelist::StartScreen();
   static nodelist::TextFile text;
   if (nodelist::OpenText(command.input, &text) != 0) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +111,86 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
     result.exitCode = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+namespace {
+
+std::string ReadAllOf(FILE* f) {
+  std::string out;
+  rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+}  // namespace
+
+std::vector<RunResult> RunTogether(const std::vector<Launch>& launches) {
+  std::vector<RunResult> results(launches.size());
+  int barrier[2];
+  if (pipe(barrier) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return results;
+  }
+  std::vector<pid_t> pids;
+  std::vector<FILE*> outs, errs;
+  for (const Launch& l : launches) {
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    FILE* in = nullptr;
+    if (l.input) {
+      in = tmpfile();
+      fwrite(l.input->data(), 1, l.input->size(), in);
+      fflush(in);
+      rewind(in);
+    }
+    outs.push_back(out);
+    errs.push_back(err);
+    std::string path = ProgramPath(l.name);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fileno(out), 1);
+      dup2(fileno(err), 2);
+      if (in != nullptr) {
+        dup2(fileno(in), 0);
+      } else {
+        close(0);
+      }
+      close(barrier[1]);
+      if (chdir(l.dir.c_str()) != 0) _exit(126);
+      for (const auto& [key, value] : l.environment) setenv(key.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(l.name.c_str()));
+      for (const auto& a : l.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      // Everybody starts when the parent closes its end.
+      char c;
+      while (read(barrier[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      close(barrier[0]);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    if (in != nullptr) fclose(in);
+    pids.push_back(pid);
+  }
+  close(barrier[0]);
+  close(barrier[1]);
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int status = 0;
+    waitpid(pids[i], &status, 0);
+    if (WIFEXITED(status)) {
+      results[i].exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      results[i].exitCode = 128 + WTERMSIG(status);
+    }
+    results[i].output = ReadAllOf(outs[i]);
+    results[i].errors = ReadAllOf(errs[i]);
+    fclose(outs[i]);
+    fclose(errs[i]);
+  }
+  return results;
 }
 
 Bytes ReadBytes(const std::string& path) {

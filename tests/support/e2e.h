@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
                      const std::string& dir,
                      const std::map<std::string, std::string>& environment = {},
                      const std::string* input = nullptr);
+
+// One program of RunTogether.
+struct Launch {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string dir;
+  std::map<std::string, std::string> environment = {};
+  std::optional<std::string> input = std::nullopt;  // standard input, else closed
+};
+
+// Starts the programs at the same moment (each waits at a common barrier
+// until all are forked) and waits for all of them.
+// Results in the order given.
+std::vector<RunResult> RunTogether(const std::vector<Launch>& launches);
 
 Bytes ReadBytes(const std::string& path);          // fails the test if missing
 std::string ReadText(const std::string& path);
