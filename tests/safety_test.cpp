@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -450,6 +452,261 @@ TEST(RunLock, VlmconvAgainstVlmimp) {
     ExpectEveryMessageOnce(dir.path(), 600);
     // The 5.x files VLMCONV would have converted and erased are all there.
     EXPECT_TRUE(Exists(dir / "USERDAT.BB#"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Owners and modes: root runs every program in a BBS directory that belongs
+// to the BBS's user; afterwards every file and directory there is the
+// user's again, and every file that was there keeps its mode.
+
+constexpr uid_t kBbsUser = 1234;
+constexpr gid_t kBbsGroup = 1234;
+constexpr mode_t kBbsMode = 0660;
+
+void GiveToBbsUser(const std::string& root) {
+  std::vector<std::string> paths = {root};
+  for (const auto& e : fs::recursive_directory_iterator(root)) paths.push_back(e.path().string());
+  for (const std::string& p : paths) {
+    ASSERT_EQ(lchown(p.c_str(), kBbsUser, kBbsGroup), 0) << p;
+    if (!fs::is_directory(p)) {
+      ASSERT_EQ(chmod(p.c_str(), kBbsMode), 0) << p;
+    }
+  }
+}
+
+struct OwnerCase {
+  std::string what;
+  std::function<void(const FileBbs&)> setUp;
+  std::string name;
+  std::vector<std::string> arguments;
+  std::optional<std::string> input;
+};
+
+TEST(Owners, RootLeavesEveryFileToTheBbsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::vector<OwnerCase> cases = {
+      {"VLMFILE: NEWIN rebuilt, MISSING.FIL, NEWIN.BAK, an area directory made",
+       [](const FileBbs& bbs) {
+         WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("UTILS"), FileArea("GAMES")}));
+         MakeNewinStore(bbs.dir, {NewinRecordBytes(Description("A.ZIP", "UTILS")),
+                                  NewinRecordBytes(Description("GONE.ZIP", "UTILS"))});
+         WriteText(bbs / "UTILS/A.ZIP", "a");
+         WriteText(bbs / "UTILS/NEW.ZIP", "new");
+       },
+       "VLMFILE", {}, std::nullopt},
+      {"VLMIMP and its keyfill: the base appended to and rebuilt, summary.ix made",
+       [](const FileBbs& bbs) {
+         WriteMailBbs(bbs.dir);
+         WriteWaitingMessages(bbs.dir, 3);
+       },
+       "VLMIMP", {"-i"}, std::nullopt},
+      {"AREA-TAG: NEWIN.DAT replaced",
+       [](const FileBbs& bbs) {
+         MakeNewinStore(bbs.dir, {NewinRecordBytes(Description("A.ZIP", "UTILS"))});
+       },
+       "AREA-TAG", {"UTILS", "GAMES"}, std::nullopt},
+      {"EXT-SWAP: NEWIN.DAT replaced",
+       [](const FileBbs& bbs) {
+         MakeNewinStore(bbs.dir, {NewinRecordBytes(Description("A.ZIP", "UTILS"))});
+       },
+       "EXT-SWAP", {"ZIP", "ARJ", "ALL"}, std::nullopt},
+      {"VLMCONV: every file converted, stores made",
+       [](const FileBbs& bbs) { WriteSample5x(bbs.dir); }, "VLMCONV", {}, std::string("YES\n")},
+      {"VLMNCOMP: the compiled files",
+       [](const FileBbs& bbs) {
+         WriteText(bbs / "NODELIST.BBS",
+                   "Zone,1,Zone_One,Somewhere,Sysop,1-555-1212,9600,CM\r\n"
+                   ",2,Node_Two,Somewhere,Sysop,1-555-1213,9600,CM\r\n");
+         WriteText(bbs / "NODELIST.VLM", "old");
+       },
+       "VLMNCOMP", {}, std::nullopt},
+  };
+  for (const OwnerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBbs bbs;
+    c.setUp(bbs);
+    GiveToBbsUser(bbs.tmp.path());
+    std::set<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(bbs.dir)) {
+      if (!e.is_directory()) before.insert(e.path().string());
+    }
+    const RunResult r = RunTogether({{c.name, c.arguments, bbs.dir, bbs.drives, c.input}})[0];
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t seen = 0;
+    for (const auto& e : fs::recursive_directory_iterator(bbs.tmp.path())) {
+      const std::string p = e.path().string();
+      struct stat st;
+      ASSERT_EQ(lstat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kBbsUser) << p;
+      EXPECT_EQ(st.st_gid, kBbsGroup) << p;
+      if (before.count(p) != 0) {
+        EXPECT_EQ(st.st_mode & 07777, kBbsMode) << p;
+      }
+      ++seen;
+    }
+    EXPECT_GT(seen, before.size()) << "the run made no file";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drive letters
+
+// The description records of NEWIN.DAT after its header, by file name.
+std::map<std::string, Bytes> DescriptionsByName(const std::string& path) {
+  const Bytes data = ReadBytes(path);
+  std::map<std::string, Bytes> found;
+  for (size_t at = kNewinRecord; at + kNewinRecord <= data.size(); at += kNewinRecord) {
+    const Bytes r(data.begin() + static_cast<long>(at),
+                  data.begin() + static_cast<long>(at + kNewinRecord));
+    found[std::string(r.begin() + 12, r.begin() + 12 + r[11])] = r;
+  }
+  return found;
+}
+
+// An area on a letter nobody mapped, and one whose directory a plain file
+// blocks: both are skipped with a line that says why, and their
+// descriptions stay exactly as they were; nothing is made under /.
+TEST(Drives, VlmfileLeavesTheDescriptionsOfASkippedAreaAlone) {
+  FileBbs bbs;
+  const std::string unmappedArea = "VLMQ" + std::to_string(getpid() % 10000);
+  WriteBytes(bbs / "SECTION.BB#",
+             SectionFile({FileArea("UTILS"), FileArea(unmappedArea, 'Q'), FileArea("BLOCKED")}));
+  const Bytes onQ = NewinRecordBytes(Description("X.ZIP", unmappedArea));
+  const Bytes blocked = NewinRecordBytes(Description("Y.ZIP", "BLOCKED"));
+  MakeNewinStore(bbs.dir, {NewinRecordBytes(Description("A.ZIP", "UTILS")),
+                           NewinRecordBytes(Description("GONE.ZIP", "UTILS")), onQ, blocked});
+  WriteText(bbs / "UTILS/A.ZIP", "a");
+  WriteText(bbs / "BLOCKED", "a file where the area's directory should be");
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult r = RunProgram("VLMFILE", {}, bbs.dir, bbs.drives);
+    EXPECT_TRUE(Contains(r.output, "Cannot enter or make Q:\\" + unmappedArea + ", area " +
+                                       unmappedArea + " skipped.\n"))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, "Drive Q: is not mapped: set VLM_DRIVE_Q to the directory it "
+                                   "stands for.\n"))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, "Cannot enter or make C:\\BBS\\BLOCKED, area BLOCKED skipped."))
+        << r.output;
+    EXPECT_FALSE(Exists("/" + unmappedArea));
+    // Only the description of the file that is really gone is listed.
+    if (run == 0) {
+      EXPECT_EQ(ReadText(bbs / "MISSING.FIL"), "GONE.ZIP       UTILS\r\n");
+    } else {
+      EXPECT_FALSE(Exists(bbs / "MISSING.FIL"));
+    }
+    auto after = DescriptionsByName(bbs / "NEWIN.DAT");
+    EXPECT_EQ(after["X.ZIP"], onQ);
+    EXPECT_EQ(after["Y.ZIP"], blocked);
+    EXPECT_EQ(after["GONE.ZIP"][10], 0);
+  }
+
+  // Mapped, the area is scanned again and its description found present.
+  fs::create_directories(bbs.tmp / ("q/" + unmappedArea));
+  WriteText(bbs.tmp / ("q/" + unmappedArea + "/X.ZIP"), "x");
+  auto drives = bbs.drives;
+  drives["VLM_DRIVE_Q"] = bbs.tmp / "q";
+  const RunResult r = RunProgram("VLMFILE", {}, bbs.dir, drives);
+  EXPECT_FALSE(Contains(r.output, "skipped.\nDrive Q")) << r.output;
+  EXPECT_EQ(DescriptionsByName(bbs / "NEWIN.DAT")["X.ZIP"], onQ);
+}
+
+TEST(Drives, VlmimpNamesTheVariableOfAnUnmappedMailDrive) {
+  TempDir dir;
+  WriteMailBbs(dir.path(), "Q:\\MAIL");
+  const auto before = Snapshot(dir.path());
+  const RunResult r = RunProgram("VLMIMP", {"-i"}, dir.path());
+  EXPECT_TRUE(Contains(r.output, "Directory Q:\\MAIL not found - area skipped\n"
+                                 "Drive Q: is not mapped: set VLM_DRIVE_Q to the directory it "
+                                 "stands for.\n"))
+      << r.output;
+  EXPECT_TRUE(Contains(r.output, "Directory Q:\\MAIL\\ECHO1 not found - area skipped\n"))
+      << r.output;
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
+}
+
+// ---------------------------------------------------------------------------
+// An empty mail directory
+
+TEST(MailDirectory, AnEmptyOneIsRefusedAndNothingIsTouched) {
+  for (const std::string& mail : {std::string(""), std::string("   ")}) {
+    for (const char* option : {"-i", "-e"}) {
+      SCOPED_TRACE(std::string(option) + " with mail directory \"" + mail + "\"");
+      TempDir dir;
+      WriteMailBbs(dir.path(), mail);
+      // What an empty mail directory would have reached: the BBS directory
+      // itself as the netmail directory.
+      StoredMessage m;
+      WriteBytes(dir / "2.msg", StoredMessageBytes(m));
+      SummaryFields unsent;
+      unsent.number = 1;
+      unsent.area = 1;
+      unsent.textOffset = 1;
+      Bytes summary = SummaryHeaderBytes();
+      const Bytes r1 = SummaryBytes(unsent);
+      summary.insert(summary.end(), r1.begin(), r1.end());
+      WriteBytes(dir / "summary.dat", summary);
+      const auto before = Snapshot(dir.path());
+      const RunResult r = RunProgram("VLMIMP", {option}, dir.path());
+      EXPECT_NE(r.exitCode, 0);
+      EXPECT_TRUE(Contains(r.output, "\nThe mail directory in CONFIG.BB# is empty - aborting!\n"))
+          << r.output;
+      EXPECT_TRUE(Snapshot(dir.path()) == before);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Work files are made fresh
+
+struct LinkCase {
+  std::string what;
+  std::string name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> plantedAt;  // names in the BBS directory
+  bool hardLink;
+};
+
+TEST(WorkFiles, APlantedLinkIsNeverWrittenThrough) {
+  const std::vector<LinkCase> cases = {
+      {"VLMFILE's work file, report and backup", "VLMFILE", {}, {"OLD.BB#", "MISSING.FIL", "NEWIN.BAK"}, false},
+      {"VLMFILE's work file as a hard link", "VLMFILE", {}, {"OLD.BB#"}, true},
+      {"AREA-TAG's work file", "AREA-TAG", {"UTILS", "GAMES"}, {"NEWIN.$$$"}, false},
+      {"EXT-SWAP's work file as a hard link", "EXT-SWAP", {"ZIP", "ARJ", "ALL"}, {"NEWIN.$$$"}, true},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBbs bbs;
+    WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("UTILS")}));
+    MakeNewinStore(bbs.dir, {NewinRecordBytes(Description("A.ZIP", "UTILS")),
+                             NewinRecordBytes(Description("GONE.ZIP", "UTILS"))});
+    WriteText(bbs / "UTILS/A.ZIP", "a");
+    fs::create_directories(bbs.tmp / "outside");
+    std::vector<std::string> victims;
+    for (const std::string& name : c.plantedAt) {
+      const std::string victim = bbs.tmp / ("outside/" + name);
+      WriteText(victim, "a file outside the BBS directory");
+      victims.push_back(victim);
+      if (c.hardLink) {
+        ASSERT_EQ(link(victim.c_str(), (bbs / name).c_str()), 0);
+      } else {
+        ASSERT_EQ(symlink(victim.c_str(), (bbs / name).c_str()), 0);
+      }
+    }
+    const RunResult r = RunProgram(c.name, c.arguments, bbs.dir, bbs.drives);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const std::string& victim : victims) {
+      EXPECT_EQ(ReadText(victim), "a file outside the BBS directory") << victim;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((bbs / "NEWIN.DAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    auto after = DescriptionsByName(bbs / "NEWIN.DAT");
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after.count(c.name == "EXT-SWAP" ? "A.ARJ" : "A.ZIP"));
   }
 }
 
