@@ -16,9 +16,9 @@ void HoldBbsDirectory() {
   int error = dos::TakeRunLock(&holder);
   if (error == dos::kOk) return;
   if (error == dos::kLockViolation) {
-    dos::WriteLine(DirectoryBusyLine(holder));
+    dos::WriteFailureLine(DirectoryBusyLine(holder));
   } else {
-    dos::WriteLine("Cannot lock the BBS directory for this run (DOS error " +
+    dos::WriteFailureLine("Cannot lock the BBS directory for this run (DOS error " +
                    std::to_string(error) + "). Can't run this program.");
   }
   dos::Flush();

@@ -218,6 +218,8 @@ TEST(RunLock, EveryWriterRefusesAHeldDirectoryAndTouchesNothing) {
     const RunResult r = RunTogether({{w.name, w.arguments, bbs.dir, bbs.drives, w.input}})[0];
     EXPECT_EQ(r.exitCode, kBusyExit) << r.output;
     EXPECT_TRUE(Contains(r.output, kBusyStart + holder + kBusyEnd)) << r.output;
+    // A cron job that throws standard output away still hears of it.
+    EXPECT_TRUE(Contains(r.errors, kBusyStart + holder + kBusyEnd)) << r.errors;
   }
   EXPECT_TRUE(Snapshot(bbs.tmp.path()) == before) << "a refused run changed a file";
 
