@@ -96,11 +96,15 @@ int Open(const std::string& path, uint8_t mode, int* handle) {
   return kOk;
 }
 
-int Create(const std::string& path, int* handle) {
+namespace {
+
+// Create and CreateFresh differ only in whether a link or file already in
+// the name's place is removed first.
+int CreateNamed(const std::string& path, bool fresh, int* handle) {
   std::string host;
   int rc = ResolveFile(path, &host);
   if (rc != kOk) return rc;
-  rc = internal::CreateHostFile(host, false, handle);
+  rc = internal::CreateHostFile(host, fresh, handle);
   if (rc != kOk) return rc;
   internal::NoteNameAdded(host);
   struct stat st;
@@ -113,21 +117,14 @@ int Create(const std::string& path, int* handle) {
   return kOk;
 }
 
+}  // namespace
+
+int Create(const std::string& path, int* handle) {
+  return CreateNamed(path, false, handle);
+}
+
 int CreateFresh(const std::string& path, int* handle) {
-  std::string host;
-  int rc = ResolveFile(path, &host);
-  if (rc != kOk) return rc;
-  rc = internal::CreateHostFile(host, true, handle);
-  if (rc != kOk) return rc;
-  internal::NoteNameAdded(host);
-  struct stat st;
-  if (fstat(*handle, &st) == 0) internal::AdoptHandle(*handle, O_RDWR, st);
-  internal::NoteWritten(*handle);  // made empty
-  if (int flushed = internal::FlushDirectoryOf(host)) {
-    Close(*handle);
-    return flushed;
-  }
-  return kOk;
+  return CreateNamed(path, true, handle);
 }
 
 int Close(int handle) {
