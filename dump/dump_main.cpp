@@ -2,32 +2,45 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/cmdline.h"
 #include "dos/dos.h"
 #include "dump/dump.h"
 
+namespace {
+
+void Usage() {
+  dos::WriteLine("Usage: VLMDUMP [-t] FILE...");
+  dos::WriteLine("Shows the records of the BBS's files, one line per record:");
+  dos::WriteLine("  NEWIN.DAT (and NEWIN.BAK, OLD.BB#), summary.dat, user.dat, SECTION.BB#,");
+  dos::WriteLine("  CONFIG.BB#, NODELIST.VLM, NETLIST.VLM, LCALR#, and a store's index");
+  dos::WriteLine("  file (NEWIN.IX, summary.ix, ...) as its entries in key order.");
+  dos::WriteLine("  -t  with summary.dat: each message's text from message.bb# beside it.");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bbs::CommandLine line = bbs::ReadCommandLine(arguments, {"-t", "--texts"});
+  int code = bbs::AnswerCommandRequest(line, "VLMDUMP", Usage);
+  if (code >= 0) return code;
   dump::DumpOptions options;
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-t" || a == "--texts") {
+  bool optionsEnded = false;
+  for (const std::string& a : arguments) {
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (a == "-t" || a == "--texts")) {
       options.withTexts = true;
-    } else if (a == "-h" || a == "--help") {
-      files.clear();
-      break;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    dos::WriteLine("Usage: VLMDUMP [-t] FILE...");
-    dos::WriteLine("Shows the records of the BBS's files, one line per record:");
-    dos::WriteLine("  NEWIN.DAT (and NEWIN.BAK, OLD.BB#), summary.dat, user.dat, SECTION.BB#,");
-    dos::WriteLine("  CONFIG.BB#, NODELIST.VLM, NETLIST.VLM, LCALR#, and a store's index");
-    dos::WriteLine("  file (NEWIN.IX, summary.ix, ...) as its entries in key order.");
-    dos::WriteLine("  -t  with summary.dat: each message's text from message.bb# beside it.");
+    bbs::WriteCommandLineError("VLMDUMP", "no file named");
+    Usage();
     dos::Flush();
-    return 2;
+    return bbs::kUsageExit;
   }
   int status = 0;
   for (const auto& f : files) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/cmdline.h"
 #include "bbsdata/msgbase.h"
 #include "bbsdata/runlock.h"
 #include "dos/dos.h"
@@ -28,8 +29,6 @@ const char* const kUsage[] = {
 
 constexpr const char* kNotice = "Echomail bridge for the Velmora 6.x message base";
 
-// Exit status after the usage text: nothing was done.
-constexpr int kUsageStatus = 1;
 // Exit status when keyfill cannot be started.
 constexpr int kNoKeyfillStatus = 255;
 
@@ -167,10 +166,13 @@ bool SlotExternal(const RunState& run, int area) {
   return SlotFilled(run, area) && bbs::SectionExternalMark(run.areas[area]) != 0;
 }
 
-bool ParseOptions(const std::vector<std::string>& arguments, RunState* run) {
+bool ParseOptions(const std::vector<std::string>& arguments, RunState* run,
+                  std::string* refused) {
+  if (refused != nullptr) refused->clear();
   if (arguments.empty()) return false;
   for (size_t i = arguments.size(); i-- > 0;) {
     const std::string& a = arguments[i];
+    if (refused != nullptr) *refused = a;
     if (a.size() < 2 || a[0] != '-') return false;
     char letter = static_cast<char>(a[1] >= 'A' && a[1] <= 'Z' ? a[1] + 32 : a[1]);
     switch (letter) {
@@ -196,6 +198,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, RunState* run) {
         return false;
     }
   }
+  if (refused != nullptr) refused->clear();
   return true;
 }
 
@@ -234,14 +237,26 @@ bool BuildOriginLine(const std::string& file, const bbs::ConfigRecord& config,
   return found;
 }
 
+void WriteVlmimpUsage() {
+  for (const char* line : kUsage) Say("%s", line);
+}
+
 int RunVlmimp(const std::vector<std::string>& arguments) {
   RunState run;
   Say("\n%s\n", kVlmimpTitle);
   Say("%s\n", kNotice);
 
-  if (!ParseOptions(arguments, &run)) {
-    for (const char* line : kUsage) Say("%s", line);
-    return kUsageStatus;
+  // A command line that asks for nothing, or for something VLMIMP does not
+  // do, did not get its job done: a script must not read it as success.
+  std::string refused;
+  if (!ParseOptions(arguments, &run, &refused)) {
+    if (!arguments.empty()) {
+      bbs::WriteCommandLineError(kProgramName, refused.empty()       ? "not an option: \"\""
+                                               : refused[0] == '-' ? "unknown option " + refused
+                                                                   : "not an option: " + refused);
+    }
+    WriteVlmimpUsage();
+    return bbs::kUsageExit;
   }
 
   bbs::HoldBbsDirectory();

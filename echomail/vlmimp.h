@@ -19,6 +19,8 @@
 namespace echomail {
 
 constexpr const char* kVlmimpTitle = "VLMImport v6.1";
+// The name the command-line messages and --version give.
+constexpr const char* kProgramName = "VLMIMP";
 // Renumber and linking refuse a base of more records than this (the
 // header included); the BBS's purge must shrink it first.
 constexpr int64_t kMaxBaseRecords = 14000;
@@ -44,7 +46,13 @@ struct RunState {
 // Parses the options from the last argument to the first.  False (show
 // the usage text) for no arguments or any argument that is not one of
 // -e -o -i -k -r -l -lf (further characters ignored: -export is -e).
-bool ParseOptions(const std::vector<std::string>& arguments, RunState* run);
+// `refused`, when given, receives the argument that stopped the parse
+// ("" for an empty command line).
+bool ParseOptions(const std::vector<std::string>& arguments, RunState* run,
+                  std::string* refused = nullptr);
+
+// The usage text, as the bad or empty command line shows it after the banner.
+void WriteVlmimpUsage();
 
 // The whole run: banner, options, checks and readings, phases, keyfill.
 // Returns the exit status (it only returns when keyfill is not started).

@@ -5,6 +5,7 @@
 
 #include "bbsdata/banner.h"
 #include "bbsdata/bytes.h"
+#include "bbsdata/cmdline.h"
 #include "bbsdata/nodecheck.h"
 #include "bbsdata/runlock.h"
 #include "bbsdata/summary_record.h"
@@ -105,7 +106,9 @@ int Refuse(const std::string& line) {
   return kExitRefused;
 }
 
-void ShowUsage() {
+}  // namespace
+
+void WriteKeyfillUsage() {
   dos::WriteLine("Usage: keyfill");
   dos::WriteLine("Run it in the BBS directory.  It rebuilds the SUMMARY store from");
   dos::WriteLine("summary.dat: the store's header counts every message record again and");
@@ -113,14 +116,13 @@ void ShowUsage() {
   dos::WriteLine("or a renumber.");
 }
 
-}  // namespace
-
 int RunKeyfill(const std::vector<std::string>& arguments) {
   bbs::WriteBanner(kTitle);
   if (!arguments.empty()) {
-    ShowUsage();
+    bbs::WriteCommandLineError("keyfill", "takes no arguments: " + arguments[0]);
+    WriteKeyfillUsage();
     dos::Flush();
-    return kExitRefused;
+    return bbs::kUsageExit;
   }
   bbs::HoldBbsDirectory();
   if (bbs::AnyFileMatches(bbs::kNodeMarkerPattern, bbs::kNodeMarkerAttributes)) {

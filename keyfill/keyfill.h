@@ -22,10 +22,13 @@ namespace keyfill {
 
 // Exit codes.
 constexpr int kExitDone = 0;
-constexpr int kExitRefused = 1;       // nothing changed: no base, BBS running, bad arguments
+constexpr int kExitRefused = 1;       // nothing changed: no base, BBS running
 constexpr int kExitStoreFailed = 2;   // the rebuild failed; the messages stay in SUMMARY.SAV
 
-// The whole run; returns the exit code.  `arguments` excludes the program
+// The usage text (--help, and after arguments keyfill does not take).
+void WriteKeyfillUsage();
+
+// The whole run (arguments: none; bbs::kUsageExit otherwise); returns the exit code.  `arguments` excludes the program
 // name.
 int RunKeyfill(const std::vector<std::string>& arguments);
 

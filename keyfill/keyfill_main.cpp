@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/cmdline.h"
+#include "dos/dos.h"
 #include "keyfill/keyfill.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  return keyfill::RunKeyfill(arguments);
+  const bbs::CommandLine line = bbs::ReadCommandLine({argv + 1, argv + argc});
+  int code = bbs::AnswerCommandRequest(line, "keyfill", keyfill::WriteKeyfillUsage);
+  if (code < 0) code = keyfill::RunKeyfill(line.arguments);
+  dos::Flush();
+  return code;
 }

@@ -22,7 +22,8 @@ using testsupport::TempDir;
 using testsupport::WriteBytes;
 using testsupport::WriteText;
 
-const char* const kPrograms[] = {"VLMFILE", "VLMCONV", "AREA-TAG", "EXT-SWAP"};
+const char* const kPrograms[] = {"VLMFILE", "VLMCONV", "AREA-TAG", "EXT-SWAP",
+                                 "VLMIMP",  "keyfill", "VLMDUMP"};
 
 bool UsageIn(const std::string& output) {
   return output.find("Usage") != std::string::npos || output.find("USAGE") != std::string::npos;
@@ -37,13 +38,15 @@ std::map<std::string, Bytes> Snapshot(const std::string& dir) {
   return files;
 }
 
-// A directory a run could do harm in: a node marker, a 5.x-looking
-// CONFIG.BB#, a NEWIN.DAT and a summary.dat.
+// A directory a run could do harm in: a 5.x-looking CONFIG.BB#, a
+// NEWIN.DAT, a summary.dat keyfill would rebuild and a stored message
+// VLMIMP would import.
 void FillDirectory(const TempDir& dir) {
   WriteText(dir / "CONFIG.BB#", "not a configuration\r\n");
   WriteBytes(dir / "NEWIN.DAT", Bytes(162 * 2, 0x41));
-  WriteBytes(dir / "summary.dat", Bytes(188, 0));
+  WriteBytes(dir / "summary.dat", testsupport::SummaryHeaderBytes());
   fs::create_directory(dir / "MAIL");
+  WriteBytes(dir / "MAIL/1.msg", testsupport::StoredMessageBytes(testsupport::StoredMessage{}));
 }
 
 TEST(CommandLineTest, HelpAndVersionTouchNothing) {
@@ -85,10 +88,64 @@ TEST(CommandLineTest, UnknownOptionIsNamedAndExitsTwo) {
   }
 }
 
+TEST(CommandLineTest, MissingOrSurplusArgumentsAreNamedAndExitTwo) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string named;  // the failure line, also on standard error
+  };
+  const Case cases[] = {
+      {"VLMIMP", {}, ""},
+      {"VLMIMP", {"-e", "summary.dat"}, "VLMIMP: not an option: summary.dat\n"},
+      {"keyfill", {"summary.dat"}, "keyfill: takes no arguments: summary.dat\n"},
+      {"keyfill", {"--", "-r"}, "keyfill: takes no arguments: -r\n"},
+      {"VLMDUMP", {}, "VLMDUMP: no file named\n"},
+      {"VLMDUMP", {"-t"}, "VLMDUMP: no file named\n"},
+      {"VLMCONV", {"YES"}, "VLMCONV: takes no arguments: YES\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + testing::PrintToString(c.arguments));
+    TempDir dir;
+    FillDirectory(dir);
+    const auto before = Snapshot(dir.path());
+    RunResult r = RunProgram(c.program, c.arguments, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, c.named);
+    EXPECT_TRUE(UsageIn(r.output)) << r.output;
+  }
+}
+
+TEST(CommandLineTest, VlmdumpOptionForms) {
+  // -t and --texts both add the texts; after "--" a name is a file even
+  // when it begins with a dash.
+  TempDir dir;
+  testsupport::SummaryFields m;
+  m.number = 1;
+  m.textOffset = 1;
+  m.textLength = 5;
+  Bytes summary = testsupport::SummaryHeaderBytes();
+  Bytes record = testsupport::SummaryBytes(m);
+  summary.insert(summary.end(), record.begin(), record.end());
+  WriteBytes(dir / "summary.dat", summary);
+  WriteText(dir / "message.bb#", std::string(1, '\0') + "Hello");
+  WriteBytes(dir / "-t", Bytes{});
+  for (const char* option : {"-t", "--texts"}) {
+    RunResult r = RunProgram("VLMDUMP", {option, "summary.dat"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << option << r.output;
+    EXPECT_NE(r.output.find("summary.dat 1: | Hello\n"), std::string::npos) << r.output;
+  }
+  RunResult r = RunProgram("VLMDUMP", {"--", "-t"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output, "-t: no known layout for this file name\n");
+}
+
 TEST(CommandLineTest, OptionFormsOfVlmimpKeepWorking) {
   // -export is -e, -lf one option, -LF in capitals; none of them is unknown.
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"-export"}, {"-lf"}, {"-LF"}, {"-l", "-lfx"}}) {
+       std::vector<std::vector<std::string>>{
+           {"-export"}, {"-lf"}, {"-LF"}, {"-l", "-lfx"}, {"-I", "-K", "-O", "-R", "-E"}}) {
     TempDir dir;
     RunResult r = RunProgram("VLMIMP", args, dir.path());
     EXPECT_EQ(r.output.find("unknown option"), std::string::npos) << args[0] << r.output;

@@ -174,7 +174,8 @@ TEST(Dump, RefusalsAndUsage) {
 
   RunResult usage = RunProgram("VLMDUMP", {}, dir.path());
   EXPECT_EQ(usage.exitCode, 2);
-  EXPECT_EQ(usage.output.rfind("Usage: VLMDUMP [-t] FILE...\n", 0), 0u);
+  EXPECT_EQ(usage.output.rfind("VLMDUMP: no file named\nUsage: VLMDUMP [-t] FILE...\n", 0), 0u)
+      << usage.output;
 }
 
 // Names that are no readable files: each gets its line, the files after it

@@ -115,17 +115,33 @@ TEST(VlmimpDriverTest, UsageTextForABadOrEmptyCommandLine) {
       "              -lf force re-linking on all external areas\n"
       "\nOptions may be combined, and may be entered in any order.\n"
       "If '-lf' is selected, there is no need to also select '-l'.\n";
-  const std::vector<std::vector<std::string>> commandLines = {
-      {}, {"-x"}, {"-e", "-x"}, {"-x", "-e"}, {"e"}, {"-"}, {"-r", "renumber"}};
-  for (const auto& arguments : commandLines) {
+  // The arguments are read from the last to the first: the first bad one
+  // found that way is the one named.
+  const struct {
+    std::vector<std::string> arguments;
+    std::string named;  // the line before the usage, "" for none
+  } cases[] = {
+      {{}, ""},
+      {{"-x"}, "VLMIMP: unknown option -x\n"},
+      {{"-e", "-x"}, "VLMIMP: unknown option -x\n"},
+      {{"-x", "-e"}, "VLMIMP: unknown option -x\n"},
+      {{"-y", "-x"}, "VLMIMP: unknown option -x\n"},
+      {{"e"}, "VLMIMP: not an option: e\n"},
+      {{"-"}, "VLMIMP: unknown option -\n"},
+      {{"-r", "renumber"}, "VLMIMP: not an option: renumber\n"},
+      {{"-r", ""}, "VLMIMP: not an option: \"\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     Bbs bbs;
     // The marker is not looked for before the options are good.
     WriteText(bbs.dir / "VLMUP1.BB#", "");
     Bytes summary = ReadBytes(bbs.dir / "summary.dat");
-    RunResult r = bbs.Run(arguments);
-    EXPECT_EQ(r.output, kBanner + usage) << testing::PrintToString(arguments);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errors, "");
+    RunResult r = bbs.Run(c.arguments);
+    EXPECT_EQ(r.output, kBanner + c.named + usage);
+    // Nothing was done: a script must not take it for a run that was.
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.errors, c.named);
     EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
   }
 }

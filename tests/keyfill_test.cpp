@@ -390,7 +390,6 @@ TEST(Keyfill, RefusesWithoutChangingAnything) {
        {},
        "The BBS directory holds more than one file named SUMMARY.DAT (in different letter "
        "case): keep the right one and run keyfill again.\n"},
-      {"an argument", {{"summary.dat", header}}, {"-r"}, "Usage: keyfill\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
