@@ -272,25 +272,47 @@ TEST(RunLock, VlmimpHandsTheLockToKeyfill) {
   }
 }
 
-// Each imported file is marked and flushed to disk, so a few thousand
-// take seconds: enough for the second run to arrive during the first.
+// Two runs of one BBS directory: started together they either meet (one
+// works, the other finds the directory busy and says who works in it) or,
+// on a loaded machine, one ends before the other starts (both work).  The
+// meeting itself is then made certain by running the second while the first
+// is stopped holding the lock.  Every outcome must leave the files sound.
+struct Pairing {
+  std::vector<RunResult> runs;  // as launched
+  bool met = false;
+};
+
+Pairing RunPair(const Launch& a, const Launch& b, bool certain) {
+  Pairing p;
+  if (certain) {
+    auto [first, second] = RunDuringFirst(a, b);
+    p.runs = {first, second};
+    EXPECT_EQ(second.exitCode, kBusyExit) << second.output;
+  } else {
+    p.runs = RunTogether({a, b});
+  }
+  std::multiset<int> codes = {p.runs[0].exitCode, p.runs[1].exitCode};
+  EXPECT_TRUE(codes == (std::multiset<int>{0, kBusyExit}) || codes == (std::multiset<int>{0, 0}))
+      << p.runs[0].output << "\n---\n" << p.runs[1].output;
+  p.met = codes.count(kBusyExit) == 1;
+  if (p.met) {
+    const RunResult& loser = p.runs[0].exitCode == kBusyExit ? p.runs[0] : p.runs[1];
+    const Launch& winner = p.runs[0].exitCode == kBusyExit ? b : a;
+    EXPECT_TRUE(Contains(loser.output, std::string(kBusyStart) + winner.name + " (process") ||
+                Contains(loser.output, std::string(kBusyStart) + "keyfill (process"))
+        << loser.output;
+  }
+  return p;
+}
+
 TEST(RunLock, TwoImportsStartedTogetherStoreEveryMessageOnce) {
-  constexpr int kMessages = 2000;
-  for (int round = 0; round < 2; ++round) {
+  constexpr int kMessages = 1000;
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
     WriteMailBbs(dir.path());
     WriteWaitingMessages(dir.path(), kMessages);
-    const std::vector<RunResult> runs =
-        RunTogether({{"VLMIMP", {"-i"}, dir.path()}, {"VLMIMP", {"-i"}, dir.path()}});
-    const int busy = runs[0].exitCode == kBusyExit ? 0 : 1;
-    const RunResult& loser = runs[static_cast<size_t>(busy)];
-    const RunResult& winner = runs[static_cast<size_t>(1 - busy)];
-    EXPECT_EQ(loser.exitCode, kBusyExit) << loser.output;
-    EXPECT_TRUE(Contains(loser.output, kBusyStart)) << loser.output;
-    EXPECT_TRUE(Contains(loser.output, "VLMIMP (process") || Contains(loser.output, "keyfill (process"))
-        << loser.output;
-    EXPECT_EQ(winner.exitCode, 0) << winner.output;
+    RunPair({"VLMIMP", {"-i"}, dir.path()}, {"VLMIMP", {"-i"}, dir.path()}, round == 2);
     ExpectEveryMessageOnce(dir.path(), kMessages);
   }
 }
@@ -317,14 +339,7 @@ TEST(RunLock, TwoKeyfillsStartedTogether) {
     }
     WriteBytes(dir / "summary.dat", summary);
     WriteBytes(dir / "message.bb#", texts);
-    const std::vector<RunResult> runs =
-        RunTogether({{"keyfill", {}, dir.path()}, {"keyfill", {}, dir.path()}});
-    std::multiset<int> codes = {runs[0].exitCode, runs[1].exitCode};
-    EXPECT_TRUE((codes == std::multiset<int>{0, kBusyExit}))
-        << runs[0].output << "\n---\n" << runs[1].output;
-    const RunResult& loser = runs[0].exitCode == kBusyExit ? runs[0] : runs[1];
-    EXPECT_TRUE(Contains(loser.output, std::string(kBusyStart) + "keyfill (process"))
-        << loser.output;
+    RunPair({"keyfill", {}, dir.path()}, {"keyfill", {}, dir.path()}, round == 2);
     const Bytes after = ReadBytes(dir / "summary.dat");
     ASSERT_EQ(after.size(), summary.size());
     EXPECT_EQ(after[8] | after[9] << 8, kMessages);
@@ -338,7 +353,7 @@ TEST(RunLock, TwoKeyfillsStartedTogether) {
 // VLMIMP and VLMFILE started together in one BBS directory: one works, the
 // other says the directory is busy and leaves its files as they were.
 TEST(RunLock, VlmimpAgainstVlmfile) {
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     FileBbs bbs;
     WriteMailBbs(bbs.dir);
@@ -349,20 +364,22 @@ TEST(RunLock, VlmimpAgainstVlmfile) {
     const Bytes newinBefore = ReadBytes(bbs / "NEWIN.DAT");
     const Bytes summaryBefore = ReadBytes(bbs / "summary.dat");
 
-    const std::vector<RunResult> runs = RunTogether(
-        {{"VLMIMP", {"-i"}, bbs.dir, bbs.drives}, {"VLMFILE", {}, bbs.dir, bbs.drives}});
-    std::multiset<int> codes = {runs[0].exitCode, runs[1].exitCode};
-    ASSERT_TRUE((codes == std::multiset<int>{0, kBusyExit}))
-        << runs[0].output << "\n---\n" << runs[1].output;
-    if (runs[0].exitCode == kBusyExit) {
-      EXPECT_TRUE(Contains(runs[0].output, std::string(kBusyStart) + "VLMFILE (process"));
+    // The certain meeting alternates who comes first.
+    const Launch vlmimp{"VLMIMP", {"-i"}, bbs.dir, bbs.drives};
+    const Launch vlmfile{"VLMFILE", {}, bbs.dir, bbs.drives};
+    const Pairing p = round == 2 ? RunPair(vlmfile, vlmimp, true) : RunPair(vlmimp, vlmfile, round == 1);
+    const int vlmimpExit = round == 2 ? p.runs[1].exitCode : p.runs[0].exitCode;
+    const int vlmfileExit = round == 2 ? p.runs[0].exitCode : p.runs[1].exitCode;
+    if (vlmimpExit == kBusyExit) {
       EXPECT_EQ(ReadBytes(bbs / "summary.dat"), summaryBefore);
-      EXPECT_NE(ReadBytes(bbs / "NEWIN.DAT"), newinBefore);
     } else {
-      EXPECT_TRUE(Contains(runs[1].output, kBusyStart));
+      ExpectEveryMessageOnce(bbs.dir, 600);
+    }
+    if (vlmfileExit == kBusyExit) {
       EXPECT_EQ(ReadBytes(bbs / "NEWIN.DAT"), newinBefore);
       EXPECT_FALSE(Exists(bbs / "NEWIN.BAK"));
-      ExpectEveryMessageOnce(bbs.dir, 600);
+    } else {
+      EXPECT_NE(ReadBytes(bbs / "NEWIN.DAT"), newinBefore);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,68 @@ std::string ReadAllOf(FILE* f) {
 
 }  // namespace
 
+namespace {
+
+// Forks the program of `l` with its output and errors going to `out` and
+// `err`.  The child waits until `barrier` reads end of file, if given.
+pid_t StartLaunch(const Launch& l, FILE* out, FILE* err, const int* barrier) {
+  FILE* in = nullptr;
+  if (l.input) {
+    in = tmpfile();
+    fwrite(l.input->data(), 1, l.input->size(), in);
+    fflush(in);
+    rewind(in);
+  }
+  std::string path = ProgramPath(l.name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    if (in != nullptr) {
+      dup2(fileno(in), 0);
+    } else {
+      close(0);
+    }
+    if (chdir(l.dir.c_str()) != 0) _exit(126);
+    for (const auto& [key, value] : l.environment) setenv(key.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(l.name.c_str()));
+    for (const auto& a : l.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (barrier != nullptr) {
+      close(barrier[1]);
+      // Everybody starts when the parent closes its end.
+      char c;
+      while (read(barrier[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      close(barrier[0]);
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  if (in != nullptr) fclose(in);
+  return pid;
+}
+
+// Waits for `pid` and collects what it wrote.
+RunResult FinishLaunch(pid_t pid, FILE* out, FILE* err) {
+  RunResult result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitCode = 128 + WTERMSIG(status);
+  }
+  result.output = ReadAllOf(out);
+  result.errors = ReadAllOf(err);
+  fclose(out);
+  fclose(err);
+  return result;
+}
+
+}  // namespace
+
 std::vector<RunResult> RunTogether(const std::vector<Launch>& launches) {
   std::vector<RunResult> results(launches.size());
   int barrier[2];
@@ -136,61 +200,55 @@ std::vector<RunResult> RunTogether(const std::vector<Launch>& launches) {
   std::vector<pid_t> pids;
   std::vector<FILE*> outs, errs;
   for (const Launch& l : launches) {
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    FILE* in = nullptr;
-    if (l.input) {
-      in = tmpfile();
-      fwrite(l.input->data(), 1, l.input->size(), in);
-      fflush(in);
-      rewind(in);
-    }
-    outs.push_back(out);
-    errs.push_back(err);
-    std::string path = ProgramPath(l.name);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fileno(out), 1);
-      dup2(fileno(err), 2);
-      if (in != nullptr) {
-        dup2(fileno(in), 0);
-      } else {
-        close(0);
-      }
-      close(barrier[1]);
-      if (chdir(l.dir.c_str()) != 0) _exit(126);
-      for (const auto& [key, value] : l.environment) setenv(key.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(l.name.c_str()));
-      for (const auto& a : l.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      // Everybody starts when the parent closes its end.
-      char c;
-      while (read(barrier[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      close(barrier[0]);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    if (in != nullptr) fclose(in);
-    pids.push_back(pid);
+    outs.push_back(tmpfile());
+    errs.push_back(tmpfile());
+    pids.push_back(StartLaunch(l, outs.back(), errs.back(), barrier));
   }
   close(barrier[0]);
   close(barrier[1]);
-  for (size_t i = 0; i < pids.size(); ++i) {
-    int status = 0;
-    waitpid(pids[i], &status, 0);
-    if (WIFEXITED(status)) {
-      results[i].exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      results[i].exitCode = 128 + WTERMSIG(status);
-    }
-    results[i].output = ReadAllOf(outs[i]);
-    results[i].errors = ReadAllOf(errs[i]);
-    fclose(outs[i]);
-    fclose(errs[i]);
-  }
+  for (size_t i = 0; i < pids.size(); ++i) results[i] = FinishLaunch(pids[i], outs[i], errs[i]);
   return results;
+}
+
+pid_t RunLockHolder(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; waiters have "->".
+    std::istringstream fields(line);
+    std::string id, kind, advisory, access, pid, where;
+    fields >> id >> kind >> advisory >> access >> pid >> where;
+    if (kind != "FLOCK") continue;
+    const size_t colon = where.rfind(':');
+    if (colon == std::string::npos) continue;
+    if (std::strtoull(where.c_str() + colon + 1, nullptr, 10) == st.st_ino) {
+      return static_cast<pid_t>(std::atoi(pid.c_str()));
+    }
+  }
+  return 0;
+}
+
+std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second) {
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  const pid_t pid = StartLaunch(first, out, err, nullptr);
+  bool seen = false;
+  for (int waited = 0; waited < 60000 && !seen; ++waited) {
+    seen = RunLockHolder(first.dir) == pid;
+    if (!seen) usleep(1000);
+  }
+  if (seen) kill(pid, SIGSTOP);
+  RunResult during;
+  if (seen) {
+    const std::string* input = second.input ? &*second.input : nullptr;
+    during = RunProgram(second.name, second.arguments, second.dir, second.environment, input);
+  } else {
+    ADD_FAILURE() << first.name << " never held the run lock";
+  }
+  kill(pid, SIGCONT);
+  return {FinishLaunch(pid, out, err), during};
 }
 
 Bytes ReadBytes(const std::string& path) {

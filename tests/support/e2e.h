@@ -2,10 +2,13 @@
 // build/bin, in a temporary BBS directory of its own, stdin closed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fixture_files.h"
@@ -58,6 +61,15 @@ struct Launch {
 // until all are forked) and waits for all of them.
 // Results in the order given.
 std::vector<RunResult> RunTogether(const std::vector<Launch>& launches);
+
+// The process holding the run lock of the BBS directory `dir`, read from the
+// kernel's table of locks (so looking never takes the lock), or 0.
+pid_t RunLockHolder(const std::string& dir);
+
+// Starts `first`, stops it as soon as it holds the run lock, runs `second`
+// to its end, then lets `first` go on.  However busy the machine, the second
+// run meets the first at work.  Results: first's, then second's.
+std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second);
 
 Bytes ReadBytes(const std::string& path);          // fails the test if missing
 std::string ReadText(const std::string& path);
