@@ -202,17 +202,24 @@ bool ParseOptions(const std::vector<std::string>& arguments, RunState* run,
   return true;
 }
 
-bool BuildOriginLine(const std::string& file, const bbs::ConfigRecord& config,
-                     std::string* line) {
+OriginFile BuildOriginLine(const std::string& file, const bbs::ConfigRecord& config,
+                           std::string* line) {
   std::string text;
-  bool found = false;
+  OriginFile found = kOriginMissing;
   int handle = -1;
-  if (dos::Open(file, 0, &handle) == dos::kOk) {
-    found = true;
+  int opened = dos::Open(file, 0, &handle);
+  if (opened == dos::kGeneralFailure) found = kOriginUnreadable;
+  if (opened == dos::kOk) {
+    found = kOriginFound;
     // The first line, at most 99 characters of it, its line end included.
     char c = 0;
     size_t got = 0;
-    while (text.size() < 99 && dos::Read(handle, &c, 1, &got) == dos::kOk && got == 1) {
+    while (text.size() < 99) {
+      if (dos::Read(handle, &c, 1, &got) != dos::kOk) {
+        found = kOriginUnreadable;
+        break;
+      }
+      if (got != 1) break;
       text += c;
       if (c == '\n') break;
     }
@@ -288,11 +295,15 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
     Say("\nThe mail directory in CONFIG.BB# is empty - aborting!\n\n");
     return 1;
   }
-  BuildOriginLine("origin", run.config, &run.defaultOrigin);
+  if (BuildOriginLine("origin", run.config, &run.defaultOrigin) == kOriginUnreadable &&
+      run.exportSwitch) {
+    return FileStop("reading", "origin");
+  }
   if (int stop = ReadAreas(&run)) return stop;
 
   // Whatever this run is to do, the base is made whole first.
   if (int stop = FinishInterruptedImport(&run)) return StopAfterChanges(run, stop);
+  if (int stop = FinishInterruptedExport(&run)) return StopAfterChanges(run, stop);
   if (run.importSwitch) {
     if (int stop = ImportMessages(&run)) return StopAfterChanges(run, stop);
   }

@@ -61,9 +61,12 @@ int RunVlmimp(const std::vector<std::string>& arguments);
 // The origin-line rule: the first line of `file` (at most 99 characters,
 // trailing white space removed) as " * Origin: text (zone:net/node[.point])"
 // and two line ends.  The line is built even when the file is missing, with
-// an empty text; the result says whether the file was there.
-bool BuildOriginLine(const std::string& file, const bbs::ConfigRecord& config,
-                     std::string* line);
+// an empty text; the result says whether the file was there, or that it
+// is there but failed to be read (a device error): a line built from part
+// of it would go out in every message.
+enum OriginFile { kOriginMissing, kOriginFound, kOriginUnreadable };
+OriginFile BuildOriginLine(const std::string& file, const bbs::ConfigRecord& config,
+                           std::string* line);
 
 // Slot state.
 bool SlotFilled(const RunState& run, int area);
@@ -79,6 +82,14 @@ constexpr const char* kImportNoteName = "VLMIMP.JNL";
 // note is still there); sets the keyfill flag when the message stays.
 // Returns 0 or the stop status.
 int FinishInterruptedImport(RunState* run);
+
+// The note an export keeps from its first file written until every file
+// is in place and every message marked sent.
+constexpr const char* kExportNoteName = "VLMEXP.JNL";
+// Finishes the export of a run cut short once it had listed its files, or
+// takes back (deletes the files of) one that had not.  Returns 0 or the
+// stop status.
+int FinishInterruptedExport(RunState* run);
 
 // The phases, in the order the driver runs them.
 int ImportMessages(RunState* run);
