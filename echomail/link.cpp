@@ -61,13 +61,35 @@ int LinkMessages(RunState* run) {
   int64_t count = 0;
   if (int stop = OpenBaseForPass("linking", &summary, &count)) return stop;
 
-  std::vector<ThreadEntry> entries;
-  entries.reserve(count > 1 ? static_cast<size_t>(count - 1) : 0);
-  bbs::StartSummaryScan(summary);
+  // The whole base, header record and any piece after the last whole
+  // record included, so that the linked copy differs only in the links.
   Say("Reading,");
+  int64_t size = 0;
+  std::vector<uint8_t> base;
+  int error = dos::FileSize(summary, &size);
+  int64_t position = 0;
+  if (error == dos::kOk) error = dos::Seek(summary, 0, 0, &position);
+  if (error == dos::kOk) {
+    base.resize(static_cast<size_t>(size));
+    size_t total = 0;
+    while (total < base.size()) {
+      size_t got = 0;
+      error = dos::Read(summary, base.data() + total, base.size() - total, &got);
+      if (error != dos::kOk || got == 0) break;
+      total += got;
+    }
+    if (error == dos::kOk && total != base.size()) error = dos::kGeneralFailure;
+  }
+  dos::Close(summary);
+  if (error != dos::kOk) return FileStop("reading", summaryName);
+
+  constexpr size_t kRecord = bbs::kSummaryRecordSize;
+  const size_t records = base.size() / kRecord;
+  std::vector<ThreadEntry> entries;
+  entries.reserve(records > 1 ? records - 1 : 0);
   bbs::SummaryRecord r;
-  bool got = false;
-  while (bbs::ReadNextSummary(summary, &r, &got) == dos::kOk && got) {
+  for (size_t k = 1; k < records; ++k) {
+    std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(k * kRecord), kRecord, r.bytes.begin());
     ThreadEntry e{r.number(), r.area(), SubjectHash(r.subject()), 0, 0,
                   static_cast<uint32_t>(entries.size())};
     if (!SlotFilled(*run, r.area()) || (!force && r.nextReply() != 0)) e.area |= kKeepMark;
@@ -91,27 +113,43 @@ int LinkMessages(RunState* run) {
   }
 
   Say(" linking,");
-  // Back into record order.  In a sound base that is number order; going
-  // by position writes each entry to its own record even in one that is
-  // not.
-  std::sort(entries.begin(), entries.end(),
-            [](const ThreadEntry& a, const ThreadEntry& b) { return a.position < b.position; });
-
-  bbs::StartSummaryScan(summary);
-  Say(" writing...");
+  // Each entry to its own record, by position: right even in a base whose
+  // record order is not number order.
+  bool changed = false;
   for (const ThreadEntry& e : entries) {
-    if (bbs::ReadNextSummary(summary, &r, &got) != dos::kOk || !got) break;
     if (e.area & kKeepMark) continue;
     if (e.reply == 0 && e.next == 0 && !force) continue;
+    auto at = base.begin() + static_cast<std::ptrdiff_t>((e.position + 1) * kRecord);
+    std::copy_n(at, kRecord, r.bytes.begin());
+    if (r.replyTo() == e.reply && r.nextReply() == e.next) continue;
     r.setReplyTo(e.reply);
     r.setNextReply(e.next);
-    if (bbs::RewriteSummary(summary, r) != dos::kOk) {
-      dos::Close(summary);
+    std::copy_n(r.bytes.begin(), kRecord, at);
+    changed = true;
+  }
+
+  // The linked base is written whole under a work name and put in the
+  // place of summary.dat in one rename: a run cut short leaves the base as
+  // it was, never with some threads linked and a record half written.
+  Say(" writing...");
+  if (changed) {
+    const char* workName = kLinkWorkName;
+    int work = -1;
+    error = dos::CreateFresh(workName, &work);
+    if (error == dos::kOk) {
+      size_t wrote = 0;
+      error = dos::Write(work, base.data(), base.size(), &wrote);
+      if (error == dos::kOk && wrote != base.size()) error = bbs::kBaseShortWrite;
+      int closed = dos::Close(work);
+      if (error == dos::kOk) error = closed;
+    }
+    if (error == dos::kOk) error = dos::ReplaceFile(workName, summaryName);
+    if (error != dos::kOk) {
+      dos::Delete(workName);
       return FileStop("writing", summaryName);
     }
   }
   Say("\n");
-  dos::Close(summary);
   return 0;
 }
 

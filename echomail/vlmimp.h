@@ -91,6 +91,9 @@ constexpr const char* kExportNoteName = "VLMEXP.JNL";
 // stop status.
 int FinishInterruptedExport(RunState* run);
 
+// The linked base, written whole before it takes summary.dat's place.
+constexpr const char* kLinkWorkName = "SUMMARY.$$$";
+
 // The phases, in the order the driver runs them.
 int ImportMessages(RunState* run);
 int ExportMessages(RunState* run);
