@@ -109,6 +109,13 @@ int CreateFresh(const std::string& path, int* handle);
 int Close(int handle);
 // Flushes what was written through the handle to disk (no close).
 int FlushFile(int handle);
+// Between these two, closes and the making, renaming and deleting of names
+// do not wait for the disk one by one: EndFlushBatch flushes every file
+// system they touched at once and returns the first error (0 when all of
+// it is on disk).  Nothing done inside may count as on disk before that.
+// FlushFile and ReplaceFile's flush before its rename still flush at once.
+void BeginFlushBatch();
+int EndFlushBatch();
 // Puts the work file `work` in the place of `target` in one rename that
 // replaces (unlike Rename), its data flushed to disk before and the
 // directory after.  The work file takes the owner, group and permission

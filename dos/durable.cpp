@@ -5,8 +5,16 @@
 // close, and every change to a directory's entries (a file made, renamed or
 // deleted) is flushed in that directory.  File systems that cannot flush
 // (EINVAL, EROFS) have nothing to lose that we could save.
+//
+// A flush costs a trip to the disk, milliseconds, whatever it carries: a
+// job that changes thousands of small files one after the other (marking
+// imported messages, writing exported ones) would spend nearly all its time
+// waiting.  Inside a flush batch the closes and directory changes only note
+// the file system they touched, and the batch's end flushes each such file
+// system once, all its files and directories together.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,7 +30,55 @@ namespace {
 
 bool Unflushable(int error) { return error == EINVAL || error == EROFS; }
 
+// The open flush batch: one descriptor on each file system touched since it
+// began, to flush that file system by at its end.
+struct FlushBatch {
+  bool open = false;
+  std::vector<int> keep;
+  std::vector<dev_t> devices;
+  int error = kOk;  // the first failure to note a file system
+};
+FlushBatch batch;
+
+bool InBatch(dev_t device) {
+  for (dev_t d : batch.devices) {
+    if (d == device) return true;
+  }
+  return false;
+}
+
+// Notes the file system of fd (which stays the caller's).
+void NoteDevice(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    if (batch.error == kOk) batch.error = internal::ErrorFromErrno(errno);
+    return;
+  }
+  if (InBatch(st.st_dev)) return;
+  int kept = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+  if (kept < 0) {
+    if (batch.error == kOk) batch.error = internal::ErrorFromErrno(errno);
+    return;
+  }
+  batch.keep.push_back(kept);
+  batch.devices.push_back(st.st_dev);
+}
+
 }  // namespace
+
+void BeginFlushBatch() { batch.open = true; }
+
+int EndFlushBatch() {
+  int rc = batch.error;
+  for (int fd : batch.keep) {
+    if (syncfs(fd) != 0 && !Unflushable(errno) && rc == kOk) {
+      rc = internal::ErrorFromErrno(errno);
+    }
+    close(fd);
+  }
+  batch = FlushBatch{};
+  return rc;
+}
 
 int FlushFile(int handle) {
   if (handle < 0) return kInvalidHandle;
@@ -77,11 +133,26 @@ bool TakeWritten(int fd) {
   return was;
 }
 
+int FlushAtClose(int fd) {
+  if (!batch.open) return FlushFile(fd);
+  NoteDevice(fd);
+  return kOk;
+}
+
 int FlushDirectoryOf(const std::string& host) {
   size_t slash = host.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  if (batch.open) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && InBatch(st.st_dev)) return kOk;
+  }
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
+  if (batch.open) {
+    NoteDevice(fd);
+    close(fd);
+    return kOk;
+  }
   int rc = kOk;
   if (fsync(fd) != 0 && !Unflushable(errno)) rc = ErrorFromErrno(errno);
   close(fd);

@@ -131,7 +131,7 @@ int Close(int handle) {
   if (handle < 0) return kInvalidHandle;
   const bool written = internal::TakeWritten(handle);
   int settled = internal::ReleaseHandle(handle);
-  if (settled == kOk && written) settled = FlushFile(handle);
+  if (settled == kOk && written) settled = internal::FlushAtClose(handle);
   if (close(handle) != 0) {
     // The descriptor is gone even when close reports an error.
     int error = errno == EINTR ? kOk : ErrorFromErrno(errno);

@@ -18,8 +18,11 @@ void NoteWritten(int fd);
 bool TakeWritten(int fd);
 
 // Flushes the directory that holds the host path `host` to disk (its new,
-// renamed and deleted entries).  Returns 0 or the DOS error.
+// renamed and deleted entries).  Returns 0 or the DOS error.  Inside a
+// flush batch both only note the file system for the batch's end.
 int FlushDirectoryOf(const std::string& host);
+// Flushes a handle written through, at its close.
+int FlushAtClose(int fd);
 
 // Raises the I/O failure flag (file.cpp).
 void SetIoFailure();

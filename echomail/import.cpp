@@ -24,19 +24,10 @@ constexpr uint16_t kRenumberNeeded = 65530;
 constexpr const char* kRenumberMessage =
     "Must perform a renumber before messages may be imported\n\n";
 
-enum FileResult { kSkipped = 0, kStored = 1, kStopImport = 2, kFatal = 3 };
+// kBaseFailed: appending to the base or to the note failed; the batch
+// cannot go in.
+enum FileResult { kSkipped = 0, kStored = 1, kStopImport = 2, kFatal = 3, kBaseFailed = 4 };
 
-struct ImportState {
-  RunState* run;
-  int summary = -1;
-  int text = -1;
-  std::string summaryName;
-  std::string textName;
-  uint32_t nextNumber = 0;  // 32 bits, so that passing 65535 shows
-  ControlSearchers searchers;
-  uint32_t minFree = 0;
-  std::string journalName;
-};
 
 // The number of a stored-message name: decimal digits directly followed by
 // a dot.  False for any other name.
@@ -52,66 +43,129 @@ bool MessageFileNumber(const std::string& name, long* number) {
   return true;
 }
 
-// The note of one message on its way into the base, kept in the BBS
-// directory from before the append until the stored-message file is marked
-// (or deleted with -k).  Appending and marking are two files; a run cut
-// off between them would leave the message in the base and still waiting,
-// and the next run would store it twice.  The note lets the next run
-// finish the one step or take back the other.
+// The note of the messages on their way into the base, kept in the BBS
+// directory from before the first of them is appended until every one of
+// their stored-message files is marked (or deleted with -k).  Appending and
+// marking are two files; a run cut off between them would leave messages
+// in the base and still waiting, and the next run would store them twice.
+// The note lets the next run finish the one step or take back the other.
+//
+// The messages go in as one batch, flushed to the base together and their
+// files marked together: flushing each message and each mark on its own
+// would cost several trips to the disk per message.  VLMIMP.JNL, lines
+// ending in CR LF:
+//   summary.dat's length before the batch
+//   message.bb#'s length before the batch
+//   K (the files are to be deleted) or L (marked local)
+//   the full DOS path of each file whose message was appended, in order
+//   END, written once every message of the batch is on disk in the base
+// Without END nothing of the batch is marked yet, and what there is of it
+// in the base is taken back; with END every file listed is marked.
 struct ImportNote {
-  int64_t summaryLength = 0;  // summary.dat before the append
-  int64_t textLength = 0;     // message.bb# before the append
-  bool kill = false;          // the file is to be deleted, not marked
-  std::string file;           // the stored-message file, full DOS path
+  int64_t summaryLength = 0;  // summary.dat before the batch
+  int64_t textLength = 0;     // message.bb# before the batch
+  bool kill = false;          // the files are to be deleted, not marked
 };
 
-int WriteNote(const std::string& name, const ImportNote& note) {
+constexpr const char* kNoteEnd = "END";
+// No line of ours is longer: a file without line ends is no note of ours.
+constexpr size_t kLongestNoteLine = 4096;
+
+int WriteNoteText(int handle, const std::string& text) {
+  size_t wrote = 0;
+  int error = dos::Write(handle, text.data(), text.size(), &wrote);
+  if (error == dos::kOk && wrote != text.size()) error = bbs::kBaseShortWrite;
+  return error;
+}
+
+// Makes the note with its head, on disk before the base is touched.
+int StartNote(const std::string& name, const ImportNote& note, int* handle) {
   char head[64];
   std::snprintf(head, sizeof head, "%lld\r\n%lld\r\n%c\r\n",
                 static_cast<long long>(note.summaryLength),
                 static_cast<long long>(note.textLength), note.kill ? 'K' : 'L');
-  const std::string text = head + note.file + "\r\n";
-  int handle = -1;
-  int error = dos::Create(name, &handle);
+  int error = dos::Create(name, handle);
   if (error != dos::kOk) return error;
-  size_t wrote = 0;
-  error = dos::Write(handle, text.data(), text.size(), &wrote);
-  int closed = dos::Close(handle);
-  if (error == dos::kOk && wrote != text.size()) error = bbs::kBaseShortWrite;
-  return error != dos::kOk ? error : closed;
-}
-
-// False when the note cannot be read or is not one of ours.
-bool ReadNote(const std::string& name, ImportNote* note) {
-  int handle = -1;
-  if (dos::Open(name, 0, &handle) != dos::kOk) return false;
-  std::string text(1024, '\0');
-  size_t got = 0;
-  int error = dos::Read(handle, text.data(), text.size(), &got);
-  dos::Close(handle);
-  if (error != dos::kOk) return false;
-  text.resize(got);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
+  error = WriteNoteText(*handle, head);
+  if (error == dos::kOk) error = dos::FlushFile(*handle);
+  if (error != dos::kOk) {
+    dos::Close(*handle);
+    *handle = -1;
   }
-  if (lines.size() != 4 || (lines[2] != "K" && lines[2] != "L") || lines[3].empty()) return false;
-  char* rest = nullptr;
-  note->summaryLength = std::strtoll(lines[0].c_str(), &rest, 10);
-  if (lines[0].empty() || *rest != 0 || note->summaryLength < 0) return false;
-  note->textLength = std::strtoll(lines[1].c_str(), &rest, 10);
-  if (lines[1].empty() || *rest != 0 || note->textLength < 0) return false;
-  note->kill = lines[2] == "K";
-  note->file = lines[3];
-  return true;
+  return error;
 }
 
-// Cuts an open base file back to `length` and flushes it.
+// The note, line by line: it lists every file of the batch.
+struct NoteReader {
+  int handle = -1;
+  std::string pending;  // read from the file, not yet taken
+  size_t start = 0;     // of pending, the next line's first byte
+  bool end = false;     // the file is read to its end
+  bool bad = false;     // a read failed, or a line too long to be ours
+};
+
+// False at the end of the note (a last line without its CR LF was cut off
+// and does not count) or when it cannot be read (reader->bad).
+bool NextNoteLine(NoteReader* r, std::string* line) {
+  for (;;) {
+    size_t lineEnd = r->pending.find("\r\n", r->start);
+    if (lineEnd != std::string::npos) {
+      line->assign(r->pending, r->start, lineEnd - r->start);
+      r->start = lineEnd + 2;
+      return true;
+    }
+    if (r->end || r->bad) return false;
+    r->pending.erase(0, r->start);
+    r->start = 0;
+    if (r->pending.size() > kLongestNoteLine) {
+      r->bad = true;
+      return false;
+    }
+    char chunk[4096];
+    size_t got = 0;
+    if (dos::Read(r->handle, chunk, sizeof chunk, &got) != dos::kOk) {
+      r->bad = true;
+      return false;
+    }
+    if (got == 0) r->end = true;
+    r->pending.append(chunk, got);
+  }
+}
+
+// Opens the note and reads its head.  False when it cannot be read or is
+// not one of ours (the handle is closed then).
+bool OpenNote(const std::string& name, NoteReader* r, ImportNote* note) {
+  if (dos::Open(name, 0, &r->handle) != dos::kOk) return false;
+  std::string lines[3];
+  bool ok = true;
+  for (std::string& line : lines) ok = ok && NextNoteLine(r, &line);
+  ok = ok && (lines[2] == "K" || lines[2] == "L");
+  char* rest = nullptr;
+  if (ok) {
+    note->summaryLength = std::strtoll(lines[0].c_str(), &rest, 10);
+    ok = !lines[0].empty() && *rest == 0 && note->summaryLength >= 0;
+  }
+  if (ok) {
+    note->textLength = std::strtoll(lines[1].c_str(), &rest, 10);
+    ok = !lines[1].empty() && *rest == 0 && note->textLength >= 0;
+  }
+  note->kill = lines[2] == "K";
+  if (!ok) {
+    dos::Close(r->handle);
+    r->handle = -1;
+  }
+  return ok;
+}
+
+// Cuts an open base file back to `length` and flushes it; a file no longer
+// than that is left as it is.
 int CutBack(int handle, int64_t length) {
+  int64_t size = 0;
+  int error = dos::FileSize(handle, &size);
+  if (error != dos::kOk || size <= length) return error;
   int64_t position = 0;
   size_t wrote = 0;
-  int error = dos::Seek(handle, length, 0, &position);
+  error = dos::Seek(handle, length, 0, &position);
   if (error == dos::kOk) error = dos::Write(handle, nullptr, 0, &wrote);
   if (error == dos::kOk) error = dos::FlushFile(handle);
   return error;
@@ -141,6 +195,58 @@ int MarkImported(const std::string& file, bool kill) {
   }
   int closed = dos::Close(handle);
   return error != dos::kOk ? error : closed;
+}
+
+struct ImportState {
+  RunState* run;
+  int summary = -1;
+  int text = -1;
+  std::string summaryName;
+  std::string textName;
+  uint32_t nextNumber = 0;  // 32 bits, so that passing 65535 shows
+  ControlSearchers searchers;
+  uint32_t minFree = 0;
+  std::string journalName;
+  int note = -1;       // the note, open while a batch goes into the base
+  ImportNote batch;    // its head
+  // The directories the batch took files from.  A directory read a second
+  // time (two areas may share one) must see the marks of the first time.
+  std::vector<std::string> batchDirectories;
+};
+
+enum NoteState { kNoteForeign, kNoteUnreadable, kNoteOpen, kNoteCommitted };
+
+// Reads the note through: its head, and whether it ends in END.
+NoteState ReadNote(const std::string& name, ImportNote* note) {
+  NoteReader r;
+  if (!OpenNote(name, &r, note)) return r.bad ? kNoteUnreadable : kNoteForeign;
+  std::string line, last;
+  while (NextNoteLine(&r, &line)) last = line;
+  dos::Close(r.handle);
+  if (r.bad) return kNoteUnreadable;
+  return last == kNoteEnd ? kNoteCommitted : kNoteOpen;
+}
+
+// Marks (or deletes) every file a committed note lists, and then, all of
+// it on disk, deletes the note.  0 or the stop's status.
+int MarkNotedFiles(const std::string& noteName, const ImportNote& note) {
+  NoteReader r;
+  ImportNote head;
+  if (!OpenNote(noteName, &r, &head)) return FileStop("reading", noteName);
+  std::string file;
+  std::string failed;
+  dos::BeginFlushBatch();
+  while (failed.empty() && NextNoteLine(&r, &file) && file != kNoteEnd) {
+    if (MarkImported(file, note.kill) != dos::kOk) failed = file;
+  }
+  dos::Close(r.handle);
+  // Only once every mark is on disk may the note go.
+  int flushed = dos::EndFlushBatch();
+  if (!failed.empty()) return FileStop("writing", failed);
+  if (r.bad) return FileStop("reading", noteName);
+  if (flushed != dos::kOk) return FileStop("writing", "the imported message files");
+  if (dos::Delete(noteName) != dos::kOk) return FileStop("deleting", noteName);
+  return 0;
 }
 
 FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
@@ -264,43 +370,67 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
   r.setTextOffset(static_cast<uint32_t>(textOffset));
   r.setTextLength(static_cast<uint16_t>(textLength));
 
-  ImportNote note;
-  note.textLength = textOffset;
-  note.kill = run->killSwitch;
-  note.file = InDirectory(dos::CurrentDirectory(), name);
-  if (dos::FileSize(s->summary, &note.summaryLength) != dos::kOk) {
-    FileStop("reading", s->summaryName);
-    return kFatal;
-  }
-  if (WriteNote(s->journalName, note) != dos::kOk) {
-    dos::Delete(s->journalName);
-    FileStop("writing", s->journalName);
-    return kFatal;
-  }
-  if (bbs::AppendMessage(s->summary, s->text, &r, text.data(), textLength) != dos::kOk ||
-      dos::FlushFile(s->text) != dos::kOk || dos::FlushFile(s->summary) != dos::kOk) {
-    // Nothing of a message that did not go in whole stays in the base; the
-    // file waits for the next run.  When even that fails, the note stays
-    // and the next run does it.
-    if (CutBack(s->summary, note.summaryLength) == dos::kOk &&
-        CutBack(s->text, note.textLength) == dos::kOk) {
-      dos::Delete(s->journalName);
+  if (s->note < 0) {
+    // The first message of a batch.
+    s->batch = ImportNote{};
+    s->batch.textLength = textOffset;
+    s->batch.kill = run->killSwitch;
+    if (dos::FileSize(s->summary, &s->batch.summaryLength) != dos::kOk) {
+      FileStop("reading", s->summaryName);
+      return kFatal;
     }
+    if (StartNote(s->journalName, s->batch, &s->note) != dos::kOk) {
+      dos::Delete(s->journalName);
+      FileStop("writing", s->journalName);
+      return kFatal;
+    }
+  }
+  // The file goes on the note once its message is appended: a listed file
+  // is always one whose message went in.
+  if (bbs::AppendMessage(s->summary, s->text, &r, text.data(), textLength) != dos::kOk) {
     FileStop("writing", s->summaryName + " or " + s->textName);
-    return kFatal;
+    return kBaseFailed;
+  }
+  if (WriteNoteText(s->note, InDirectory(dos::CurrentDirectory(), name) + "\r\n") != dos::kOk) {
+    FileStop("writing", s->journalName);
+    return kBaseFailed;
   }
   uint32_t size = textLength + static_cast<uint32_t>(kMsgHeaderSize);
   run->freeSpace = run->freeSpace > size ? run->freeSpace - size : 0;
-  // Marked local (or deleted), no later import takes the file again.
-  if (MarkImported(note.file, note.kill) != dos::kOk) {
-    FileStop("writing", note.file);
-    return kFatal;
-  }
-  if (dos::Delete(s->journalName) != dos::kOk) {
-    FileStop("deleting", s->journalName);
-    return kFatal;
-  }
   return kStored;
+}
+
+// Takes the batch out of the base again after a failure; its files wait
+// for the next run.  When even that fails, the note stays and the next run
+// takes it back.
+void TakeBackBatch(ImportState* s) {
+  if (s->note < 0) return;
+  dos::Close(s->note);
+  s->note = -1;
+  if (CutBack(s->summary, s->batch.summaryLength) == dos::kOk &&
+      CutBack(s->text, s->batch.textLength) == dos::kOk) {
+    dos::Delete(s->journalName);
+  }
+}
+
+// Puts the batch on disk in the base, notes so with END, and marks its
+// files.  0 or the stop's status.
+int CommitBatch(ImportState* s) {
+  s->batchDirectories.clear();
+  if (s->note < 0) return 0;
+  if (dos::FlushFile(s->text) != dos::kOk || dos::FlushFile(s->summary) != dos::kOk) {
+    TakeBackBatch(s);
+    return FileStop("writing", s->summaryName + " or " + s->textName);
+  }
+  // From here on the batch stays in the base: once END may be on disk, the
+  // next run marks the files, whatever becomes of this one.
+  s->run->keyfillFlag = true;
+  int error = dos::FlushFile(s->note);  // every file listed before END
+  if (error == dos::kOk) error = WriteNoteText(s->note, std::string(kNoteEnd) + "\r\n");
+  int closed = dos::Close(s->note);
+  s->note = -1;
+  if (error != dos::kOk || closed != dos::kOk) return FileStop("writing", s->journalName);
+  return MarkNotedFiles(s->journalName, s->batch);
 }
 
 // Imports the files of the current directory; *stored counts the messages.
@@ -310,7 +440,7 @@ FileResult ImportDirectory(ImportState* s, int area, int* stored) {
   for (;;) {
     FileResult result = ImportFile(s, area, found);
     if (result == kStored) ++*stored;
-    if (result == kStopImport || result == kFatal) return result;
+    if (result == kStopImport || result == kFatal || result == kBaseFailed) return result;
     if (dos::FindNext(&found) != dos::kOk) return kSkipped;
     if (!(s->run->freeSpace > s->minFree)) return kSkipped;
   }
@@ -322,13 +452,23 @@ int FinishInterruptedImport(RunState* run) {
   uint8_t attributes = 0;
   if (dos::GetAttributes(kImportNoteName, &attributes) != dos::kOk) return 0;
   ImportNote note;
-  if (!ReadNote(kImportNoteName, &note)) {
-    // The note is written whole and flushed before the base is touched: one
-    // that is not whole means the run stopped before the message went in.
+  const NoteState state = ReadNote(kImportNoteName, &note);
+  if (state == kNoteUnreadable) return FileStop("reading", kImportNoteName);
+  if (state == kNoteForeign) {
+    // The head is written whole and flushed before the base is touched: a
+    // note without one means the run stopped before anything went in.
     if (dos::Delete(kImportNoteName) != dos::kOk) return FileStop("deleting", kImportNoteName);
-    Say("The import cut short last time had not begun to store its message.\n");
+    Say("The import cut short last time had not begun to store its messages.\n");
     return 0;
   }
+  if (state == kNoteCommitted) {
+    // Every message listed is in the base: the files are marked.
+    run->keyfillFlag = true;
+    if (int stop = MarkNotedFiles(kImportNoteName, note)) return stop;
+    Say("The import cut short last time was finished: its messages are marked as imported.\n");
+    return 0;
+  }
+  // The batch did not go in whole: what there is of it goes.
   int summary = -1, text = -1;
   if (dos::Open(bbs::kSummaryDataFileName, 2, &summary) != dos::kOk) {
     return FileStop("opening", bbs::kSummaryDataFileName);
@@ -337,29 +477,16 @@ int FinishInterruptedImport(RunState* run) {
     dos::Close(summary);
     return FileStop("opening", bbs::kMessageTextFileName);
   }
-  int64_t summaryLength = 0;
-  int error = dos::FileSize(summary, &summaryLength);
-  const bool stored = summaryLength >= note.summaryLength +
-                                          static_cast<int64_t>(bbs::kSummaryRecordSize);
-  if (error == dos::kOk && !stored) {
-    // The message did not go in whole: what there is of it goes.
-    error = CutBack(summary, note.summaryLength);
-    if (error == dos::kOk) error = CutBack(text, note.textLength);
-  }
+  int error = CutBack(summary, note.summaryLength);
+  if (error == dos::kOk) error = CutBack(text, note.textLength);
   int closed = dos::Close(summary);
   int closedText = dos::Close(text);
   if (error != dos::kOk || closed != dos::kOk || closedText != dos::kOk) {
     return FileStop("writing", std::string(bbs::kSummaryDataFileName) + " or " +
                                    bbs::kMessageTextFileName);
   }
-  if (stored) {
-    if (MarkImported(note.file, note.kill) != dos::kOk) return FileStop("writing", note.file);
-    run->keyfillFlag = true;
-  }
   if (dos::Delete(kImportNoteName) != dos::kOk) return FileStop("deleting", kImportNoteName);
-  Say("The import cut short last time was %s.\n",
-      stored ? "finished: its last message is marked as imported"
-             : "taken back: its last message waits to be imported");
+  Say("The import cut short last time was taken back: its messages wait to be imported.\n");
   return 0;
 }
 
@@ -416,16 +543,28 @@ int ImportMessages(RunState* run) {
       if (!unmapped.empty()) Say("%s\n", unmapped.c_str());
       continue;
     }
+    const std::string here = dos::CurrentDirectory();
+    bool again = false;
+    for (const std::string& seen : s.batchDirectories) again = again || seen == here;
+    if (again && CommitBatch(&s) != 0) {
+      outcome = kFatal;
+      break;
+    }
+    s.batchDirectories.push_back(here);
     int stored = 0;
     outcome = ImportDirectory(&s, area, &stored);
-    if (stored > 0) {
-      Say("\n");
-      run->keyfillFlag = true;
-    }
+    if (stored > 0) Say("\n");
   }
   dos::ChangeDirectory(start);
+  int status = outcome == kFatal ? 1 : 0;
+  if (outcome == kBaseFailed) {
+    TakeBackBatch(&s);
+    status = 1;
+  } else if (CommitBatch(&s) != 0) {
+    status = 1;
+  }
   closeBase();
-  return outcome == kFatal ? 1 : 0;
+  return status;
 }
 
 }  // namespace echomail

@@ -1012,4 +1012,71 @@ TEST(VlmimpImportTest, ImportsInTheOrderOfTheFileNumbers) {
                           "keyfill ran\n");
 }
 
+// A run stopped part-way leaves VLMIMP.JNL: the base's lengths before its
+// batch, K or L, the files whose messages it appended, and END once all of
+// them were on disk.  The next run marks the files of a batch that ended,
+// and takes back one that did not, whatever it was started for.
+TEST(VlmimpImportTest, TheNextRunFinishesOrTakesBackAStoppedBatch) {
+  struct NoteCase {
+    const char* name;
+    std::string tail;   // of the note, after the base's lengths
+    bool inBase;        // the batch's message stays in the base
+    bool deleted;       // its file is deleted rather than marked
+    std::string said;
+  };
+  const SummaryFields old = Message(5, 4, "Old");
+  const Bytes before = Cat({SummaryHeaderBytes(), SummaryBytes(old)});
+  const StoredMessage waiting = Echo("Waiting", "Batch\r\n");
+  const std::string file = "MAIL/ECHO1/7.msg";
+  const std::vector<NoteCase> cases = {
+      {"ended: marked", "L\r\n" + std::string("FILE\r\nEND\r\n"), true, false,
+       "The import cut short last time was finished: its messages are marked as imported.\n"},
+      {"ended with -k: deleted", "K\r\nFILE\r\nEND\r\n", true, true,
+       "The import cut short last time was finished: its messages are marked as imported.\n"},
+      {"no END: taken back", "L\r\nFILE\r\n", false, false,
+       "The import cut short last time was taken back: its messages wait to be imported.\n"},
+      {"END cut short: taken back", "L\r\nFILE\r\nEN", false, false,
+       "The import cut short last time was taken back: its messages wait to be imported.\n"},
+      {"head cut short: nothing had begun", "", false, false,
+       "The import cut short last time had not begun to store its messages.\n"},
+  };
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    // The base as the stopped run left it: the batch's message appended.
+    SummaryFields stored = Message(6, 2, "Waiting");
+    stored.textOffset = 3;
+    stored.textLength = 7;
+    const Bytes grown = Cat({before, SummaryBytes(stored)});
+    bbs.SetBase({old, stored}, Text("abcBatch\r\n"));
+    WriteMessage(bbs.dir / file, waiting);
+    std::string tail = c.tail;
+    const size_t at = tail.find("FILE");
+    if (at != std::string::npos) tail.replace(at, 4, DosPath(bbs.dir / file));
+    std::string note = std::to_string(before.size()) + "\r\n3\r\n" + tail;
+    if (c.tail.empty()) note = std::to_string(before.size()) + "\r\n";
+    WriteBytes(bbs.dir / "VLMIMP.JNL", Bytes(note.begin(), note.end()));
+
+    RunResult r = bbs.Run({"-l"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_FALSE(Exists(bbs.dir / "VLMIMP.JNL"));
+    if (c.inBase) {
+      EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), grown);
+      EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text("abcBatch\r\n"));
+      EXPECT_EQ(Exists(bbs.dir / file), !c.deleted);
+      if (!c.deleted) EXPECT_EQ(ReadBytes(bbs.dir / file), MarkedLocal(waiting));
+      EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
+    } else if (!c.tail.empty()) {
+      EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), before);
+      EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text("abc"));
+      EXPECT_EQ(ReadBytes(bbs.dir / file), StoredMessageBytes(waiting));
+    } else {
+      // Without a head the base was never touched by that run.
+      EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), grown);
+      EXPECT_EQ(ReadBytes(bbs.dir / file), StoredMessageBytes(waiting));
+    }
+  }
+}
+
 }  // namespace

@@ -26,7 +26,8 @@
 //
 // Counted operations, on regular files below the directory: open and create
 // (also of names that do not exist yet), read, write, truncate, close,
-// byte-range lock and unlock, flush (fsync/fdatasync, of directories too),
+// byte-range lock and unlock, flush (fsync/fdatasync, of directories too;
+// syncfs, which flushes every file and directory of the file system),
 // rename, link and unlink.  Seeks, size queries and directory listings are
 // not counted.
 #include <dlfcn.h>
@@ -355,6 +356,36 @@ int CountedFlush(int fd, int (*real)(int)) {
   return rc;
 }
 
+// Everything on the file system of fd reaches the disk.
+void ForgetDevice(Dirty* set, int* count, dev_t device) {
+  for (int i = 0; i < *count;) {
+    if (set[i].dev == device) {
+      set[i] = set[--*count];
+    } else {
+      ++i;
+    }
+  }
+}
+
+int CountedSyncfs(int fd, int (*real)(int)) {
+  Setup();
+  bool directory = active && fd >= 0 && fd < kMaxFds && tracked[fd].directory;
+  if (!Counted(fd) && !directory) return real(fd);
+  int error = 0;
+  bool kill = false;
+  if (Hit(kFlush, &error, &kill) == 0) {
+    errno = error;
+    return -1;
+  }
+  int rc = real(fd);
+  struct stat st;
+  if (rc == 0 && fstat(fd, &st) == 0) {
+    ForgetDevice(dirtyFiles, &dirtyFileCount, st.st_dev);
+    ForgetDevice(dirtyDirs, &dirtyDirCount, st.st_dev);
+  }
+  return rc;
+}
+
 // rename and link: counted when either name is below the directory.
 template <typename Call>
 int CountedMove(int fromfd, const char* from, int tofd, const char* to, bool rename, Call call) {
@@ -540,6 +571,7 @@ int close(int fd) {
 
 int fsync(int fd) { return CountedFlush(fd, REAL(fsync)); }
 int fdatasync(int fd) { return CountedFlush(fd, REAL(fdatasync)); }
+int syncfs(int fd) { return CountedSyncfs(fd, REAL(syncfs)); }
 
 int fcntl(int fd, int cmd, ...) {
   va_list args;
