@@ -1065,7 +1065,9 @@ TEST(VlmimpImportTest, TheNextRunFinishesOrTakesBackAStoppedBatch) {
       EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), grown);
       EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text("abcBatch\r\n"));
       EXPECT_EQ(Exists(bbs.dir / file), !c.deleted);
-      if (!c.deleted) EXPECT_EQ(ReadBytes(bbs.dir / file), MarkedLocal(waiting));
+      if (!c.deleted) {
+        EXPECT_EQ(ReadBytes(bbs.dir / file), MarkedLocal(waiting));
+      }
       EXPECT_EQ(bbs.Keyfill(), kKeyfillStarted);
     } else if (!c.tail.empty()) {
       EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), before);
