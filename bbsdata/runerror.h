@@ -6,7 +6,9 @@
 // (for example "Runtime error 2 at open SECTION.BB#.") and exit code N.  N is
 // the DOS error number, or 100 for a read that returned fewer bytes than
 // asked, 101 for a write that wrote fewer (a full disk).  Nothing written so
-// far is rolled back.
+// far is rolled back.  A second line says in plain words what the number
+// means for that file and what the sysop can look at: the number alone
+// tells nobody that "5" is a read-only file or a full disk.
 //
 // The Checked* calls wrap the DOS services so that program code reads as a
 // straight line: each either succeeds or reports and ends the program.  They
@@ -29,6 +31,11 @@ constexpr int kShortWrite = 101;
 
 // The report line itself, without its line end.
 std::string RuntimeErrorLine(int code, const std::string& operation, const std::string& file);
+
+// The line in plain words that follows it, without its line end: what
+// happened to `file` and what to check.
+std::string RuntimeErrorExplanation(int code, const std::string& operation,
+                                    const std::string& file);
 
 // Gives a handle opened outside the Checked* calls the name its reports use.
 void NameHandle(int handle, const std::string& name);

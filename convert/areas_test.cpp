@@ -143,7 +143,9 @@ TEST(ConvertAreas, MissingFiles) {
   testsupport::WriteBytes(noSummaries / "SECTION.BB#", section);
   run = RunInChild([] { ConvertAreas(); }, noSummaries.path());
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.output, "Runtime error 2 at open SUMMARY.BB#.\n");
+  EXPECT_EQ(run.output, "Runtime error 2 at open SUMMARY.BB#.\n"
+                        "SUMMARY.BB# does not exist: run the program in the BBS directory, and "
+                        "restore the file from your backup if it was lost.\n");
   EXPECT_EQ(ReadBytes(noSummaries / "SECTION.BB#"), section);  // the 5.x file stays
 }
 

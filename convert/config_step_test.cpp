@@ -167,7 +167,10 @@ TEST(ConvertConfig, MalformedNumberIsARuntimeError) {
   testsupport::WriteText(dir / "CONFIG.BB#", "1 2 three 4\r\n");
   auto run = RunConvertConfig(dir.path());
   EXPECT_EQ(run.exitCode, 106);
-  EXPECT_EQ(run.output, "Runtime error 106 at read CONFIG.BB#.\n");
+  EXPECT_EQ(run.output,
+            "Runtime error 106 at read CONFIG.BB#.\n"
+            "CONFIG.BB# holds text where a number was expected: correct that entry of the file "
+            "and run the program again.\n");
   EXPECT_EQ(testsupport::ReadText(dir / "CONFIG.BB#"), "1 2 three 4\r\n");  // untouched
   EXPECT_FALSE(testsupport::Exists(dir / "CONFIG.$$$"));
 }
@@ -201,7 +204,10 @@ TEST(ConvertLog, MissingOrShortLogFile) {
   testsupport::WriteBytes(shortLog / "LOG.BB#", Bytes(21, 0));
   run = RunInChild([] { ConvertLog(); }, shortLog.path());
   EXPECT_EQ(run.exitCode, 100);
-  EXPECT_EQ(run.output, "Runtime error 100 at read LOG.BB#.\n");
+  EXPECT_EQ(run.output,
+            "Runtime error 100 at read LOG.BB#.\n"
+            "LOG.BB# ends before the data the program expected: it was cut short or is damaged; "
+            "restore it from your backup or check it with VLMCHECK.\n");
   EXPECT_EQ(testsupport::ListDir(shortLog.path()), std::vector<std::string>{"LOG.BB#"});
 }
 
@@ -213,7 +219,8 @@ TEST(ConvertLog, ACounterThatCannotBeWrittenLeavesTheLogFile) {
   std::filesystem::create_directory(dir / "LCALR#");
   auto run = RunInChild([] { ConvertLog(); }, dir.path());
   EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(run.output, "Runtime error 5 at create LCALR#.\n");
+  EXPECT_EQ(run.output.rfind("Runtime error 5 at create LCALR#.\nLCALR# cannot be made: ", 0), 0u)
+      << run.output;
   EXPECT_EQ(testsupport::ReadBytes(dir / "LOG.BB#"), log);
 }
 

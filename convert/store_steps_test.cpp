@@ -132,7 +132,9 @@ TEST(ConvertDescriptions, MissingNewinFileIsARuntimeError) {
   WriteUsers(dir, {});
   auto run = RunInChild([] { ConvertDescriptions(); }, dir.path());
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.output, "Runtime error 2 at open NEWIN.BB#.\n");
+  EXPECT_EQ(run.output, "Runtime error 2 at open NEWIN.BB#.\n"
+                        "NEWIN.BB# does not exist: run the program in the BBS directory, and "
+                        "restore the file from your backup if it was lost.\n");
 }
 
 // ---------------------------------------------------------------------------

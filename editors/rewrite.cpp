@@ -14,8 +14,19 @@ std::string CommandArgument(const std::string& argument) {
 
 int OpenNewinOrStop() {
   int handle = -1;
-  if (dos::Open(bbs::kNewinDataFile, 2, &handle) != dos::kOk) {
+  int error = dos::Open(bbs::kNewinDataFile, 2, &handle);
+  if (error == dos::kFileNotFound || error == dos::kPathNotFound) {
     dos::Write("Newin file not found.  Aborting...");
+    dos::Flush();
+    std::exit(1);
+  }
+  if (error != dos::kOk) {
+    // A NEWIN.DAT that is there but read-only, not ours or locked is no
+    // missing one: the sysop looks for the wrong thing if told it is.
+    dos::WriteFailureLine(std::string(bbs::kNewinDataFile) +
+                          " is there but cannot be opened for reading and writing (DOS error " +
+                          std::to_string(error) + ").  Aborting...");
+    dos::WriteFailureLine(bbs::RuntimeErrorExplanation(error, "open", bbs::kNewinDataFile));
     dos::Flush();
     std::exit(1);
   }

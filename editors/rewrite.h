@@ -16,9 +16,10 @@ namespace editors {
 // 12 characters, the width of a file or area name.
 std::string CommandArgument(const std::string& argument);
 
-// Opens NEWIN.DAT for reading and writing.  When it cannot be opened,
-// writes "Newin file not found.  Aborting..." (no line end) and ends the
-// program with exit code 1.  Returns the handle.
+// Opens NEWIN.DAT for reading and writing.  When it is missing, writes
+// "Newin file not found.  Aborting..." (no line end); when it is there but
+// cannot be opened (read-only, not ours, locked), a line that says so and
+// why.  Either ends the program with exit code 1.  Returns the handle.
 int OpenNewinOrStop();
 
 // The new data file needs as much room as the old: the current drive's

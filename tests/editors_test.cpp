@@ -235,6 +235,16 @@ TEST(EditorsTest, StopsLeaveNewinAlone) {
     int exitCode;
   };
   const std::string notFound = "Newin file not found.  Aborting...";
+  const std::string readOnly =
+      "NEWIN.DAT is there but cannot be opened for reading and writing (DOS error 5).  "
+      "Aborting...\n"
+      "Access denied to NEWIN.DAT: it is read-only, a directory, or not yours; check the file's "
+      "permissions and owner.\n";
+  const std::string cannotCreate =
+      "Runtime error 5 at create NEWIN.$$$.\n"
+      "NEWIN.$$$ cannot be made: its directory is read-only or not yours, a read-only file or a "
+      "directory holds the name, or the disk is full; check permissions, owner and free "
+      "space.\n";
   const std::string active = "\nA Velmora node is currently active. Can't run this program.\n";
   const Case cases[] = {
       {"no arguments", "AREA-TAG", {}, kNone, "\n" + kAreaTagUsage, 0},
@@ -246,13 +256,15 @@ TEST(EditorsTest, StopsLeaveNewinAlone) {
       {"node active, before usage", "EXT-SWAP", {}, kNodeMarker, active, 0},
       {"no NEWIN.DAT", "AREA-TAG", {"files", "utils"}, kNoNewin, "\n" + kAreaTagBanner + notFound, 1},
       {"read-only NEWIN.DAT", "AREA-TAG", {"files", "utils"}, kReadOnlyNewin,
-       "\n" + kAreaTagBanner + notFound, 1},
+       "\n" + kAreaTagBanner + readOnly, 1},
+      {"read-only NEWIN.DAT", "EXT-SWAP", {"arc", "zip", "all"}, kReadOnlyNewin,
+       "\n" + kExtSwapBanner + readOnly, 1},
       {"no NEWIN.DAT", "EXT-SWAP", {"arc", "zip", "all"}, kNoNewin, "\n" + kExtSwapBanner + notFound, 1},
       {"work file cannot be made", "AREA-TAG", {"files", "utils"}, kWorkFileIsDirectory,
-       "\n" + kAreaTagBanner + "Changing FILES to UTILS.\nRuntime error 5 at create NEWIN.$$$.\n", 5},
+       "\n" + kAreaTagBanner + "Changing FILES to UTILS.\n" + cannotCreate, 5},
       {"work file cannot be made", "EXT-SWAP", {"arc", "zip", "all"}, kWorkFileIsDirectory,
-       "\n" + kExtSwapBanner + "Changing all ARC to ZIP in the ALL area.\n"
-                               "Runtime error 5 at create NEWIN.$$$.\n", 5},
+       "\n" + kExtSwapBanner + "Changing all ARC to ZIP in the ALL area.\n" + cannotCreate,
+       5},
   };
   Bytes input = NewinFile({Record("FILE.ARC", "FILES")});
   for (const Case& c : cases) {

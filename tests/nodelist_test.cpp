@@ -379,8 +379,10 @@ TEST(NodelistCompiler, ReportsAnOutputFileItCannotCreate) {
     const char* report;
   };
   const Case cases[] = {
-      {"NETLIST.VLM", "Runtime error 5 at create NETLIST.VLM.\n"},
-      {"NODELIST.VLM", "Runtime error 5 at create NODELIST.VLM.\n"},
+      {"NETLIST.VLM", "Runtime error 5 at create NETLIST.VLM.\nNETLIST.VLM cannot be made: its directory is read-only or not yours, a read-only file or a "
+       "directory holds the name, or the disk is full; check permissions, owner and free space.\n"},
+      {"NODELIST.VLM", "Runtime error 5 at create NODELIST.VLM.\nNODELIST.VLM cannot be made: its directory is read-only or not yours, a read-only file or a "
+       "directory holds the name, or the disk is full; check permissions, owner and free space.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.readOnly);

@@ -361,7 +361,9 @@ TEST(VlmfileTest, StopsBeforeTouchingTheData) {
       {"active node", true, true, true, 0,
        "A Velmora node is currently active. Can't run this program."},
       {"no area file", false, false, true, 0, "Unable to continue."},
-      {"no data file", true, false, false, 2, "Runtime error 2 at open NEWIN.DAT."},
+      {"no data file", true, false, false, 2,
+       "NEWIN.DAT does not exist: run the program in the BBS directory, and restore the file "
+       "from your backup if it was lost."},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -376,6 +378,10 @@ TEST(VlmfileTest, StopsBeforeTouchingTheData) {
     const std::vector<std::string> lines = Lines(run.output);
     ASSERT_FALSE(lines.empty()) << c.what;
     EXPECT_EQ(lines.back(), c.lastLine) << c.what;
+    if (c.exitCode == 2) {
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], "Runtime error 2 at open NEWIN.DAT.");
+    }
     if (c.marker) {
       EXPECT_EQ(lines.size(), 1u) << c.what << ": the check comes first";
     }
