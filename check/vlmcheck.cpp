@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "bbsdata/version.h"
+#include "bbsdata/cmdline.h"
 #include "check/report.h"
 #include "dos/dos.h"
 
@@ -80,7 +80,7 @@ int RunVlmcheck(const std::vector<std::string>& arguments) {
       dos::Flush();
       return kExitSound;
     } else if (a == "--version") {
-      dos::WriteLine(std::string("VLMCHECK ") + bbsdata::kSuiteVersion);
+      bbs::WriteVersion("VLMCHECK");
       dos::Flush();
       return kExitSound;
     } else {

@@ -74,12 +74,87 @@ void PutConvertedFilesInPlace() {
 
 namespace {
 
-// Files a 5.x installation must have for the conversion to start.
-const char* const kNeededOldFiles[] = {"NEWIN.BB#", kOldSummaryFile, kOldMessageFile};
+// Files a 5.x installation must have for the conversion to start, with
+// the mode the steps open them in: the 5.x CONFIG.BB# is only read (its
+// 6.0 form replaces it by a rename), the others are opened for reading and
+// writing.
+struct NeededFile {
+  const char* name;
+  uint8_t mode;
+};
+const NeededFile kNeededOldFiles[] = {{bbs::kConfigFileName, 0},
+                                      {kOldNewinFile, 2},
+                                      {kOldSummaryFile, 2},
+                                      {kOldMessageFile, 2}};
 
-// The 6.0 installation: the SUMMARY store without the 5.x summaries.
+bool Present(const char* name) {
+  uint8_t attributes = 0;
+  return dos::GetAttributes(name, &attributes) == dos::kOk;
+}
+
+// The 6.0 CONFIG.BB# is one binary record, zero bytes in it; the 5.x one
+// is a text of numbers and lines.
+bool ConfigInSixForm() {
+  int handle = -1;
+  if (dos::Open(bbs::kConfigFileName, 0, &handle) != dos::kOk) return false;
+  int64_t size = 0;
+  bool binary = false;
+  if (dos::FileSize(handle, &size) == dos::kOk &&
+      size == static_cast<int64_t>(bbs::kConfigRecordSize)) {
+    bbs::ConfigRecord record;
+    size_t got = 0;
+    if (dos::Read(handle, record.bytes.data(), record.bytes.size(), &got) == dos::kOk) {
+      for (size_t i = 0; i < got && !binary; ++i) binary = record.bytes[i] == 0;
+    }
+  }
+  dos::Close(handle);
+  return binary;
+}
+
+// The 6.0 installation: no 5.x summaries, and the SUMMARY store or the 6.0
+// configuration in their place.
 bool AlreadyConverted() {
-  return !bbs::FileExists(kOldSummaryFile) && bbs::FileExists(bbs::kSummaryDataFileName);
+  return !Present(kOldSummaryFile) &&
+         (bbs::FileExists(bbs::kSummaryDataFileName) || ConfigInSixForm());
+}
+
+// Whether the 5.x files the steps need are all there and can be opened as
+// the steps open them; says what is wrong when they cannot.  Runs before
+// the backup question: a sysop who answered it should not learn only then
+// that there was nothing to convert.
+bool OldFilesReady() {
+  bool any = false;
+  for (const NeededFile& file : kNeededOldFiles) any = any || Present(file.name);
+  if (!any) {
+    dos::WriteFailureLine("This directory holds no 5.x installation (no CONFIG.BB#, NEWIN.BB#, "
+                          "SUMMARY.BB# or MESSAGE.BB#): run VLMCONV in the BBS directory.  "
+                          "Nothing was changed.");
+    return false;
+  }
+  if (ConfigInSixForm()) {
+    dos::WriteFailureLine("CONFIG.BB# is in 6.0 form already, but the 5.x files are still "
+                          "here: restore the 5.x CONFIG.BB# from your backup and run VLMCONV "
+                          "again.  Nothing was changed.");
+    return false;
+  }
+  for (const NeededFile& file : kNeededOldFiles) {
+    int handle = -1;
+    int error = dos::Open(file.name, file.mode, &handle);
+    if (error == dos::kOk) {
+      dos::Close(handle);
+      continue;
+    }
+    if (error == dos::kFileNotFound) {
+      dos::WriteFailureLine(std::string(file.name) + " is missing: restore it from your backup "
+                            "of the 5.x files and run VLMCONV again.  Nothing was changed.");
+    } else {
+      dos::WriteFailureLine(std::string(file.name) + " is there but cannot be opened (DOS error " +
+                            std::to_string(error) + ").  Nothing was changed.");
+      dos::WriteFailureLine(bbs::RuntimeErrorExplanation(error, "open", file.name));
+    }
+    return false;
+  }
+  return true;
 }
 
 void MarkConverted() {
@@ -107,17 +182,16 @@ int RunConversion() {
     FinishConversion();
     return 0;
   }
+  // Not an error in the sysop's files, but the conversion was not made:
+  // a script that runs VLMCONV must not take it for one that was.
   if (AlreadyConverted()) {
-    dos::WriteLine("This directory holds a 6.0 installation (summary.dat and no SUMMARY.BB#): "
-                   "nothing to convert, nothing changed.");
+    dos::WriteLine(std::string("This directory holds a 6.0 installation (") +
+                   (bbs::FileExists(bbs::kSummaryDataFileName) ? "summary.dat"
+                                                               : "CONFIG.BB# in 6.0 form") +
+                   " and no SUMMARY.BB#): nothing to convert, nothing changed.");
     return 1;
   }
-  for (const char* name : kNeededOldFiles) {
-    if (bbs::FileExists(name)) continue;
-    dos::WriteLine(std::string(name) + " is missing: restore it from your backup of the 5.x "
-                   "files and run VLMCONV again.  Nothing was changed.");
-    return 1;
-  }
+  if (!OldFilesReady()) return 1;
   if (!Confirmed()) return 0;
   // Work files of an earlier run that stopped half-way are not this run's.
   for (const char* name : {kNewConfigFile, kNewSectionFile, kNewMessageFile}) dos::Delete(name);

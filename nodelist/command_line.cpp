@@ -1,6 +1,6 @@
 #include "nodelist/command_line.h"
 
-#include "bbsdata/version.h"
+#include "bbsdata/cmdline.h"
 #include "dos/dos.h"
 
 namespace nodelist {
@@ -152,9 +152,7 @@ void ShowLookupUsage() {
   dos::WriteLine("files are missing or damaged, or a bad command line.");
 }
 
-void ShowVersion(const std::string& program) {
-  dos::WriteLine(program + " " + bbsdata::kSuiteVersion);
-}
+void ShowVersion(const std::string& program) { bbs::WriteVersion(program); }
 
 int ShowUsageError(const std::string& problem, void (*usage)()) {
   dos::WriteFailureLine(problem);

@@ -393,7 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--help"}, 0, "Usage: VLMCHECK [-v]"},
         CommandLineCase{{"-h"}, 0, "Usage: VLMCHECK [-v]"},
         CommandLineCase{{"/?"}, 0, "Usage: VLMCHECK [-v]"},
-        CommandLineCase{{"--version"}, 0, std::string("VLMCHECK ") + bbsdata::kSuiteVersion},
+        CommandLineCase{{"--version"}, 0, std::string("VLMCHECK (Velmora 6.x maintenance suite) ") +
+                                                   bbsdata::kSuiteVersion},
         CommandLineCase{{"-x"}, 2, "VLMCHECK: unknown option -x"},
         CommandLineCase{{"-v", "extra"}, 2, "VLMCHECK: unknown option extra"}));
 

@@ -269,6 +269,75 @@ TEST(Vlmconv, OtherAnswersChangeNothing) {
 // ---------------------------------------------------------------------------
 // Installations with something missing or wrong.
 
+// What cannot be converted is found before the backup question, so a
+// sysop who answers YES is never told afterwards that nothing was there;
+// the line says what is wrong and nothing is written.
+TEST(Vlmconv, StopsBeforeTheQuestionWhenThereIsNothingToConvert) {
+  enum Setup { kEmpty, kNoConfig, kReadOnlyNewin, kSixConfigAmong5x, kSixConfigOnly };
+  struct Case {
+    const char* what;
+    Setup setup;
+    std::string lines;
+    bool failure;  // the lines go to standard error too
+  };
+  const std::string sixConfigBytes(1226, '\0');
+  const Case cases[] = {
+      {"an empty directory", kEmpty,
+       "This directory holds no 5.x installation (no CONFIG.BB#, NEWIN.BB#, SUMMARY.BB# or "
+       "MESSAGE.BB#): run VLMCONV in the BBS directory.  Nothing was changed.\n",
+       true},
+      {"a 5.x installation without CONFIG.BB#", kNoConfig,
+       "CONFIG.BB# is missing: restore it from your backup of the 5.x files and run VLMCONV "
+       "again.  Nothing was changed.\n",
+       true},
+      {"a read-only NEWIN.BB#", kReadOnlyNewin,
+       "NEWIN.BB# is there but cannot be opened (DOS error 5).  Nothing was changed.\n"
+       "Access denied to NEWIN.BB#: it is read-only, a directory, or not yours; check the "
+       "file's permissions and owner.\n",
+       true},
+      {"a 6.0 CONFIG.BB# among 5.x files", kSixConfigAmong5x,
+       "CONFIG.BB# is in 6.0 form already, but the 5.x files are still here: restore the 5.x "
+       "CONFIG.BB# from your backup and run VLMCONV again.  Nothing was changed.\n",
+       true},
+      {"a 6.0 installation without summaries", kSixConfigOnly,
+       "This directory holds a 6.0 installation (CONFIG.BB# in 6.0 form and no SUMMARY.BB#): "
+       "nothing to convert, nothing changed.\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    switch (c.setup) {
+      case kEmpty:
+        break;
+      case kNoConfig:
+        WriteSample5x(dir.path());
+        ASSERT_EQ(std::remove((dir / "CONFIG.BB#").c_str()), 0);
+        break;
+      case kReadOnlyNewin:
+        WriteSample5x(dir.path());
+        ASSERT_EQ(chmod((dir / "NEWIN.BB#").c_str(), 0444), 0);
+        break;
+      case kSixConfigAmong5x:
+        WriteSample5x(dir.path());
+        WriteText(dir / "CONFIG.BB#", sixConfigBytes);
+        break;
+      case kSixConfigOnly:
+        WriteText(dir / "CONFIG.BB#", sixConfigBytes);
+        WriteBytes(dir / "NEWIN.DAT", Bytes(162, 0));
+        break;
+    }
+    const auto before = Snapshot(dir);
+    RunResult run = RunVlmconv(dir, "YES\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, c.lines);
+    if (c.failure) {
+      EXPECT_EQ(run.errors, c.lines);
+    }
+    EXPECT_TRUE(Snapshot(dir) == before);
+  }
+}
+
 TEST(Vlmconv, DirectoryWithoutLogOrStats) {
   TempDir dir;
   WriteSample5x(dir.path());

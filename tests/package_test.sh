@@ -7,8 +7,9 @@
 # and its file list (every program in /usr/bin, stripped, with its manual
 # page, the README, nothing else), renders every manual page with groff
 # warnings on, and installs the package with dpkg into a scratch root with
-# a dpkg database of its own, where man finds every page, and removes it
-# again, which must leave nothing.
+# a dpkg database of its own, where every program answers --version with
+# the package's version and man finds every page, and removes it again,
+# which must leave nothing.
 # The machine's own /usr is never touched.  Exit 77 (skipped) without
 # dpkg-deb.
 set -u
@@ -96,9 +97,18 @@ if ! $dpkg -i "$deb" > "$tmp/dpkg.log" 2>&1; then
   cat "$tmp/dpkg.log"
   fail "dpkg -i failed"
 fi
+mkdir "$tmp/empty"
 for p in $programs; do
-  [ -x "$root/usr/bin/$p" ] || fail "$p is not installed in /usr/bin"
+  [ -x "$root/usr/bin/$p" ] || { fail "$p is not installed in /usr/bin"; continue; }
+  # The installed, stripped program runs and knows the package's version;
+  # it is asked in an empty directory, which it must leave empty.
+  shown=$(cd "$tmp/empty" && "$root/usr/bin/$p" --version < /dev/null 2>&1)
+  status=$?
+  [ "$status" = 0 ] || fail "$p --version exits $status"
+  [ "$shown" = "$p (Velmora 6.x maintenance suite) $version" ] ||
+    fail "$p --version says '$shown'"
 done
+[ -z "$(ls -A "$tmp/empty")" ] || fail "--version left files: $(ls -A "$tmp/empty")"
 if command -v man >/dev/null 2>&1; then
   for p in $programs; do
     found=$(MANPATH="$root/usr/share/man" man -w "$p" 2>/dev/null)
