@@ -221,7 +221,7 @@ int FileSize(int handle, int64_t* size) {
 int Duplicate(int handle, int* newHandle) {
   // The two share one position from now on: the original keeps nothing
   // in a buffer of its own any more.
-  int settled = internal::SettleForQuery(handle);
+  int settled = internal::SettleForDuplicate(handle);
   if (settled != kOk) return settled;
   int fd = fcntl(handle, F_DUPFD_CLOEXEC, kFirstFileHandle);
   if (fd < 0) return ErrorFromErrno(errno);

@@ -14,6 +14,13 @@
 // Writes go to the host at once: a full disk shows as a short count at the
 // Write that met it, and what a program wrote is in the file for whoever
 // looks next, as the record store and its callers rely on.
+//
+// A seek only moves the position the program sees; reads and writes of a
+// regular file are made at that position (pread, pwrite), so that "seek to
+// record n, read it" is one system call, not two.  The host's own position
+// is put right only where the descriptor is used past this layer (a
+// duplicate).  Other kinds of files (pipes, devices) cannot be read at a
+// position and go to the host call by call.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +45,7 @@ struct Handle {
   ino_t inode = 0;
   bool plain = false;     // duplicated: shares the host's position, no buffer
   int64_t position = 0;   // the position the program sees
+  int64_t hostPosition = 0;  // the descriptor's own position on the host
   std::unique_ptr<char[]> buffer;
   int64_t bufferStart = 0;  // file offset of buffer[0]
   size_t length = 0;        // bytes read ahead into the buffer (0: none)
@@ -57,14 +65,17 @@ Handle* Find(int fd) {
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-// Forgets the read-ahead and puts the host's position back to the
-// program's.  0 or an errno.
-int Settle(Handle* h, int fd) {
-  if (h->length == 0) return 0;
-  int64_t hostPosition = h->bufferStart + static_cast<int64_t>(h->length);
+// Forgets the read-ahead.
+void Settle(Handle* h) {
   h->length = 0;
   h->cursor = 0;
-  if (hostPosition != h->position && lseek(fd, h->position, SEEK_SET) < 0) return errno;
+}
+
+// Puts the host's position where the program is.  0 or an errno.
+int PlaceHost(Handle* h, int fd) {
+  if (h->hostPosition == h->position) return 0;
+  if (lseek(fd, h->position, SEEK_SET) < 0) return errno;
+  h->hostPosition = h->position;
   return 0;
 }
 
@@ -75,7 +86,7 @@ void ForgetReadAheadOfOthers(const Handle* h) {
     Handle* o = handles[fd];
     if (o == nullptr || o == h || o->length == 0) continue;
     if (o->device != h->device || o->inode != h->inode) continue;
-    Settle(o, static_cast<int>(fd));
+    Settle(o);
   }
 }
 
@@ -83,8 +94,8 @@ int SettleHandle(int fd) {
   Handle* h = Find(fd);
   if (h == nullptr) return kOk;
   h->sequential = false;
-  int error = Settle(h, fd);
-  return error == 0 ? kOk : ErrorFromErrno(error);
+  Settle(h);
+  return kOk;
 }
 
 }  // namespace
@@ -100,6 +111,9 @@ void AdoptHandle(int fd, int access, const struct stat& st) {
   h->access = access;
   h->device = st.st_dev;
   h->inode = st.st_ino;
+  // Opened or made just now: at the start.  Only regular files can be read
+  // and written at a position.
+  h->plain = !S_ISREG(st.st_mode);
   handles[fd] = h;
   ++managedCount;
 }
@@ -115,6 +129,14 @@ int AccessOfManaged(int fd) {
 }
 
 int SettleForQuery(int fd) { return SettleHandle(fd); }
+
+int SettleForDuplicate(int fd) {
+  SettleHandle(fd);
+  Handle* h = Find(fd);
+  if (h == nullptr || h->plain) return kOk;
+  int error = PlaceHost(h, fd);
+  return error == 0 ? kOk : ErrorFromErrno(error);
+}
 
 int SettleEverything(int fd) {
   int rc = kOk;
@@ -162,7 +184,7 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
     // The first read after a seek, and a read that would fill the buffer
     // anyway, go straight to the caller.
     if (!h->sequential || want >= kBufferSize) {
-      ssize_t n = read(fd, p + *got, want);
+      ssize_t n = pread(fd, p + *got, want, h->position);
       if (n < 0) {
         if (errno == EINTR) continue;
         h->sequential = false;
@@ -174,7 +196,7 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
       continue;
     }
     if (!h->buffer) h->buffer.reset(new char[kBufferSize]);
-    ssize_t n = read(fd, h->buffer.get(), kBufferSize);
+    ssize_t n = pread(fd, h->buffer.get(), kBufferSize, h->position);
     if (n < 0) {
       if (errno == EINTR) continue;
       h->sequential = false;
@@ -199,8 +221,7 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   Handle* h = Find(fd);
   *wrote = 0;
   if (h->access == O_RDONLY) return kAccessDenied;
-  int rc = SettleHandle(fd);
-  if (rc != kOk) return rc;
+  SettleHandle(fd);
   if (count == 0) {
     // A write of nothing cuts the file at the position.
     if (ftruncate(fd, h->position) != 0) return ErrorFromErrno(errno);
@@ -209,7 +230,7 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   }
   const char* p = static_cast<const char*>(in);
   while (*wrote < count) {
-    ssize_t n = write(fd, p + *wrote, count - *wrote);
+    ssize_t n = pwrite(fd, p + *wrote, count - *wrote, h->position);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -237,13 +258,14 @@ int ManagedSeek(int fd, int64_t offset, int origin, int64_t* newPosition) {
       if (newPosition != nullptr) *newPosition = target;
       return kOk;
     }
-    int rc = SettleHandle(fd);
-    if (rc != kOk) return rc;
-    p = lseek(fd, static_cast<off_t>(target), SEEK_SET);
+    SettleHandle(fd);
+    // Only the program's position moves; the next read or write is made
+    // there.
+    p = static_cast<off_t>(target);
   } else if (origin == 2) {
-    int rc = SettleHandle(fd);
-    if (rc != kOk) return rc;
+    SettleHandle(fd);
     p = lseek(fd, static_cast<off_t>(offset), SEEK_END);
+    if (p >= 0) h->hostPosition = p;
   } else {
     return kInvalidFunction;
   }

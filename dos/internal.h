@@ -60,9 +60,11 @@ int AccessOfManaged(int fd);
 int ManagedRead(int fd, void* buffer, size_t count, size_t* got);
 int ManagedWrite(int fd, const void* buffer, size_t count, size_t* wrote);
 int ManagedSeek(int fd, int64_t offset, int origin, int64_t* newPosition);
-// Read-ahead forgotten and the host's position put back (a size query, a
-// duplicate).  A DOS error.
+// Read-ahead forgotten (a size query).  A DOS error.
 int SettleForQuery(int fd);
+// Read-ahead forgotten and the host's position put where the program is:
+// the descriptor is to be used past this layer (a duplicate).
+int SettleForDuplicate(int fd);
 // The same for every handle (a lock: other nodes may change the files);
 // the DOS error of handle fd.
 int SettleEverything(int fd);
