@@ -241,11 +241,18 @@ int FinishList(int summary, const std::vector<Outgoing>& list, const std::string
     *failed = summaryName;
     return 1;
   }
+  // The renames reach the disk together, before the note goes.
+  dos::BeginFlushBatch();
   for (const Outgoing& o : list) {
     if (PutInPlace(o) != dos::kOk) {
+      dos::EndFlushBatch();
       *failed = o.work;
       return 1;
     }
+  }
+  if (dos::EndFlushBatch() != dos::kOk) {
+    *failed = DirectoryOf(list.front().final);
+    return 1;
   }
   if (dos::Delete(noteName) != dos::kOk) {
     *failed = noteName;
@@ -400,6 +407,9 @@ int ExportMessages(RunState* run) {
         break;
       }
       noteMade = true;
+      // The work files reach the disk together, before their list is
+      // written (the note itself is on disk before the first of them).
+      dos::BeginFlushBatch();
     }
     int file = -1;
     if (dos::CreateFresh(out.work, &file) != dos::kOk) {
@@ -431,6 +441,15 @@ int ExportMessages(RunState* run) {
     written.push_back(out);
   }
   if (stopWhat.empty()) Say("\n");
+  if (noteMade && dos::EndFlushBatch() != dos::kOk && !written.empty()) {
+    // Work files that may not be on disk are no list to decide on.
+    if (stopWhat.empty()) stop("writing", DirectoryOf(written.back().final));
+    if (Remove(noteName)) {
+      for (const Outgoing& o : written) dos::Delete(o.work);
+      noteMade = false;
+    }
+    written.clear();
+  }
 
   // Step 3: the list decides the export.  Should it not be written whole,
   // the work files go (the note first: a note without them would send
