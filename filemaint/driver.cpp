@@ -94,6 +94,23 @@ int FinishInterruptedRun() {
   return 0;
 }
 
+// Every phase reads NEWIN.DAT as records of the description layout; read
+// with another length, every description would come out cut and shifted
+// and be written back so.  A data file whose header declares another
+// length stops the run before anything is copied, marked or rebuilt.  Any
+// other trouble with the file is left to the phase that meets it.  While a
+// rebuild's save file is there, NEWIN.DAT is the half-made store that the
+// rebuild makes again from it (and the rebuild checks the save file).
+bool DataFileFitsTheLayout() {
+  if (bbs::FileExists("NEWIN.SAV")) return true;
+  store::CheckRecordLength(bbs::kNewinStoreName, bbs::kNewinRecordLength);
+  if (store::StoreOk || store::StoreError != store::kErrBadPageSize) return true;
+  dos::Bell();
+  dos::WriteFailureLine("NEWIN.DAT cannot be used: store error " + std::to_string(store::StoreError) +
+                 ".  Nothing has been changed.");
+  return false;
+}
+
 }  // namespace
 
 std::string NewinKey(const uint8_t* record, int16_t /*keyNumber*/) {
@@ -115,6 +132,10 @@ int RunVlmfile() {
   if (!LoadAreaTable()) {
     dos::ShowCursor();
     return 0;
+  }
+  if (!DataFileFitsTheLayout()) {
+    dos::ShowCursor();
+    return kForeignLayoutExit;
   }
   if (const int stop = FinishInterruptedRun()) return stop;
   CheckDescriptions();

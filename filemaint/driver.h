@@ -11,6 +11,8 @@ namespace filemaint {
 
 // Exit code of a run whose rebuild of the store failed.
 constexpr int kRebuildFailedExit = 1;
+// Exit code of a run refused for a NEWIN.DAT of another record layout.
+constexpr int kForeignLayoutExit = 1;
 
 // The key builder of the NEWIN store's rebuild: the record's file name
 // field whole, whatever the key number (the store has only key 1).

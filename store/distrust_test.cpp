@@ -130,8 +130,22 @@ TEST_F(DistrustTest, RecordLengthMustBeTheLayouts) {
         EXPECT_TRUE(StoreOk) << what;
       }
       EXPECT_EQ(FileBytes("DATA.DAT"), before) << what;
+
+      // The check of the header alone agrees with the open for a layout.
+      if (c.layout != kAnyRecordLength) {
+        CheckRecordLength("DATA", c.layout);
+        EXPECT_EQ(StoreError, c.error) << what << ", header check";
+        EXPECT_EQ(FileBytes("DATA.DAT"), before) << what << ", header check";
+      }
     }
   }
+  // A data file cut inside its header, or none at all.
+  testsupport::WriteBytes(Path("DATA.DAT"), Bytes(10, 0));
+  CheckRecordLength("DATA", 162);
+  EXPECT_EQ(StoreError, kErrReadShort);
+  std::remove(Path("DATA.DAT").c_str());
+  CheckRecordLength("DATA", 162);
+  EXPECT_EQ(StoreError, kErrFileNotFound);
 }
 
 TEST_F(DistrustTest, DamagedDataCountersFailAndChangeNothing) {

@@ -332,6 +332,22 @@ void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode,
   store = s;
 }
 
+void CheckRecordLength(const std::string& name, int32_t recordLength) {
+  SetOk();
+  FileEntry data;
+  NameFile(data, ForceExtension(SplitStoreName(name).dataBase, "DAT"));
+  if (!OpenFile(data, 0)) return;
+  uint8_t bytes[kHeaderSize];
+  const bool read = ReadExact(data, 0, kHeaderSize, bytes);
+  const int16_t error = StoreError;
+  Quietly([&] { CloseFile(data); });
+  if (!read) {
+    Fail(error);
+    return;
+  }
+  if (bbs::GetI32(bytes + kHdrUnitSize) != recordLength) Fail(kErrBadPageSize);
+}
+
 void OpenStore(StoreHandle& store, const std::string& name, int32_t recordLength) {
   OpenFileSet(store, name, 2, recordLength);
   if (!StoreOk) return;

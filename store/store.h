@@ -160,6 +160,12 @@ void OpenStore(StoreHandle& store, const std::string& name,
 // as for OpenStore.
 void OpenSharedStore(StoreHandle& store, const std::string& name,
                      int32_t recordLength = kAnyRecordLength);
+// Reads no more than the data file's header and refuses, as an open would
+// (10120), a record length other than recordLength; a file that cannot be
+// opened or is shorter than a header gives the open's error.  Nothing is
+// written and nothing stays open: for a program that reads the data file as
+// a plain file of records before it opens the store.
+void CheckRecordLength(const std::string& name, int32_t recordLength);
 // Writes everything back, closes the files and empties the handle.
 void CloseStore(StoreHandle& store);
 // Releases the store's locks and shared state, then CloseStore.

@@ -518,5 +518,54 @@ TEST(VlmfileTest, MissingAreaFileStopIsYellowWithBells) {
              "\x1b[?25h"}));
 }
 
+// A NEWIN.DAT whose header (record length at offset 12) declares records
+// of another length than the description layout's 162 bytes: read as 162,
+// every description would come out cut and shifted and be written back so.
+// The run stops before it copies, marks or rebuilds anything, with the
+// store's error, whatever else the directory holds.
+TEST(VlmfileTest, RefusesADataFileOfAnotherRecordLength) {
+  struct Case {
+    const char* what;
+    uint32_t declared;
+    bool unclosed;  // the store's openFlag (offset 20) still set
+  } cases[] = {
+      {"longer records", 600, false},
+      {"shorter records", 161, false},
+      {"a header never completed", 0, false},
+      {"longer records, store not closed", 600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("UTILS")}));
+    bbs.MakeDir(bbs / "UTILS");
+    bbs.Touch(bbs / "UTILS/KEEP.ZIP");
+    bbs.Touch(bbs / "UTILS/NEW.ZIP");
+    MakeNewinStore(bbs.dir, {NewinRecordBytes(Described("KEEP.ZIP", "UTILS")),
+                             NewinRecordBytes(Described("GONE.ZIP", "UTILS"))});
+    Bytes data = ReadBytes(bbs / "NEWIN.DAT");
+    PutLE(data, 12, c.declared, 4);
+    if (c.unclosed) data[20] = 1;
+    WriteBytes(bbs / "NEWIN.DAT", data);
+    WriteText(bbs / "NEWIN.BAK", "the backup of the run before");
+    auto snapshot = [&]() {
+      std::vector<std::pair<std::string, Bytes>> files;
+      for (const std::string& name : ListDir(bbs.dir)) {
+        if (name != "UTILS") files.emplace_back(name, ReadBytes(bbs / name));
+      }
+      return files;
+    };
+    const auto before = snapshot();
+
+    const RunResult run = bbs.Run();
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(HasLinesInOrder(
+        run.output, {"NEWIN.DAT cannot be used: store error 10120.  Nothing has been changed."}));
+    EXPECT_EQ(run.output.find(kSavedLine), std::string::npos);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(ListDir(bbs / "UTILS"), (std::vector<std::string>{"KEEP.ZIP", "NEW.ZIP"}));
+  }
+}
+
 }  // namespace
 }  // namespace testsupport
