@@ -287,6 +287,44 @@ TEST(EditorsTest, StopsLeaveNewinAlone) {
   }
 }
 
+// A cron job that throws the output away still hears why NEWIN.DAT was
+// left alone: the reason reaches standard error, the report of a failed
+// file operation with its line in plain words.
+TEST(EditorsTest, FailuresReachStandardError) {
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    bool readOnly;  // otherwise NEWIN.$$$ is a directory
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"read-only NEWIN.DAT", "AREA-TAG", {"files", "utils"}, true,
+       "NEWIN.DAT is there but cannot be opened for reading and writing (DOS error 5).  "
+       "Aborting...\n"
+       "Access denied to NEWIN.DAT: it is read-only, a directory, or not yours; check the file's "
+       "permissions and owner.\n"},
+      {"work file cannot be made", "EXT-SWAP", {"arc", "zip", "all"}, false,
+       "Runtime error 5 at create NEWIN.$$$.\n"
+       "NEWIN.$$$ cannot be made: its directory is read-only or not yours, a read-only file or a "
+       "directory holds the name, or the disk is full; check permissions, owner and free "
+       "space.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testsupport::WriteBytes(dir / "NEWIN.DAT", NewinFile({Record("FILE.ARC", "FILES")}));
+    if (c.readOnly) {
+      chmod((dir / "NEWIN.DAT").c_str(), 0444);
+    } else {
+      mkdir((dir / "NEWIN.$$$").c_str(), 0755);
+    }
+    RunResult r = RunProgram(c.program, c.args, dir.path());
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.errors, c.errors);
+  }
+}
+
 TEST(EditorsTest, NotEnoughRoomForTheNewFile) {
   // A sparse NEWIN.DAT of more whole records than the largest free space
   // DOS can report (2147483647 bytes) takes no room on the host disk.
