@@ -85,13 +85,23 @@ int Open(const std::string& path, uint8_t mode, int* handle) {
   if (rc != kOk) return rc;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // Only a regular file is a DOS file.  A FIFO or a device under a BBS
+  // file's name would keep the program waiting for a writer for ever (the
+  // open itself blocks), so they are refused as a directory is.
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
   // Root may write anything on the host; DOS refuses a read-only file to
   // everyone, and the programs depend on that refusal.
   if (flags != O_RDONLY && !HasWriteBit(st)) return kAccessDenied;
-  int fd = AboveStandardHandles(open(host.c_str(), flags | O_CLOEXEC));
+  // Without waiting, and looked at again once open: the name may have been
+  // given to a FIFO since.
+  int fd = AboveStandardHandles(open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd < 0) return ErrorFromErrno(errno);
-  if (fstat(fd, &st) == 0) internal::AdoptHandle(fd, flags, st);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return kAccessDenied;
+  }
+  internal::AdoptHandle(fd, flags, st);
   *handle = fd;
   return kOk;
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,42 @@ TEST_F(FileTest, OpenModesAndTheirErrors) {
   size_t got;
   EXPECT_EQ(Read(-1, &c, 1, &got), kInvalidHandle);
   EXPECT_EQ(Write(9999, &c, 1, &got), kInvalidHandle);
+}
+
+// A FIFO under a file's name is no file: every mode is refused at once,
+// as for a directory, instead of waiting for the other end.  Should an
+// open wait all the same, a helper opens the other end after a while and
+// the test fails instead of hanging.
+TEST_F(FileTest, AFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = At("PIPE.DAT");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    sleep(3);
+    for (int round = 0; round < 600; ++round) {
+      int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      usleep(100000);
+      if (reader >= 0) close(reader);
+      if (writer >= 0) close(writer);
+    }
+    _exit(0);
+  }
+  for (uint8_t mode : {0, 1, 2}) {
+    int h = -1;
+    EXPECT_EQ(Open("pipe.dat", mode, &h), kAccessDenied) << "mode " << int(mode);
+    if (h >= 0) Close(h);
+  }
+  kill(helper, SIGKILL);
+  waitpid(helper, nullptr, 0);
+  // Create puts a file of its own in its place.
+  int h = -1;
+  ASSERT_EQ(Create("PIPE.DAT", &h), kOk);
+  ASSERT_EQ(Close(h), kOk);
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 // Root could write the file on the host; DOS refuses a read-only file to
