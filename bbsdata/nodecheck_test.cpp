@@ -19,16 +19,20 @@ testsupport::RunResult CheckIn(const std::string& dir) {
       dir);
 }
 
-TEST(NodeCheckTest, MarkerStopsTheProgramWithExitZero) {
+TEST(NodeCheckTest, MarkerStopsTheProgramAndIsNamed) {
   // Read-only stands in for the attributes beyond a plain file: the mask
-  // takes them all, so such a marker still counts.
+  // takes them all, so such a marker still counts.  The marker is named as
+  // it is spelt on disk, so that a stale one is found at once.
   for (const char* marker : {"VLMUP1.BB#", "vlmup123.bb#", "VLMUP.BB#", "VLMUPRO.BB#"}) {
     testsupport::TempDir dir;
     testsupport::WriteText(dir / marker, "");
     if (std::string(marker) == "VLMUPRO.BB#") chmod((dir / marker).c_str(), 0444);
     testsupport::RunResult r = CheckIn(dir.path());
-    EXPECT_EQ(r.exitCode, 0) << marker;
-    EXPECT_EQ(r.output, "A Velmora node is currently active. Can't run this program.\n") << marker;
+    EXPECT_EQ(r.exitCode, 1) << marker;
+    const std::string lines = std::string("A Velmora node is currently active. Can't run this program.\n") +
+                              "Found the node marker " + marker +
+                              "; if no node is running, it is stale and may be deleted.\n";
+    EXPECT_EQ(r.output, lines) << marker;
   }
 }
 

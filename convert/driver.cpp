@@ -192,7 +192,11 @@ int RunConversion() {
     return 1;
   }
   if (!OldFilesReady()) return 1;
-  if (!Confirmed()) return 0;
+  if (!Confirmed()) {
+    // Declined: a script that ran VLMCONV must not take that for done.
+    dos::WriteFailureLine("Nothing was converted.");
+    return 1;
+  }
   // Work files of an earlier run that stopped half-way are not this run's.
   for (const char* name : {kNewConfigFile, kNewSectionFile, kNewMessageFile}) dos::Delete(name);
   dos::WriteLine("");

@@ -7,6 +7,7 @@
 
 #include "bbsdata/cmdline.h"
 #include "bbsdata/msgbase.h"
+#include "bbsdata/nodecheck.h"
 #include "bbsdata/runlock.h"
 #include "dos/dos.h"
 #include "echomail/vlmimp.h"
@@ -267,9 +268,10 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   }
 
   bbs::HoldBbsDirectory();
-  dos::FindData find;
-  if (dos::FindFirst("vlmup*.bb#", 0, &find) == dos::kOk) {
+  const std::string marker = bbs::FirstFileMatching("vlmup*.bb#", 0);
+  if (!marker.empty()) {
     Say("Velmora appears to be running, can't process files....\n");
+    Say("%s\n", bbs::NodeMarkerLine(marker).c_str());
     return 1;
   }
 
@@ -317,6 +319,7 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
     if (int stop = LinkMessages(&run)) return StopAfterChanges(run, stop);
   }
 
+  if (run.incomplete) return StopAfterChanges(run, 1);
   if (run.keyfillFlag) {
     dos::Flush();
     StartKeyfill();

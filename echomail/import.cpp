@@ -527,6 +527,7 @@ int ImportMessages(RunState* run) {
   s.nextNumber = last.number() + 1u;
 
   FileResult outcome = kSkipped;
+  int areasTried = 0, areasSkipped = 0;
   for (int area = 0; area < bbs::kMessageAreaCount && outcome == kSkipped; ++area) {
     if (!(s.minFree <= run->freeSpace)) continue;
     if (!SlotFilled(*run, area)) continue;
@@ -536,8 +537,10 @@ int ImportMessages(RunState* run) {
     }
     // Each area's directory is entered from the BBS directory, so that a
     // relative mail directory means the same for every area.
+    ++areasTried;
     if (dos::ChangeDirectory(start) != dos::kOk ||
         dos::ChangeDirectory(directory) != dos::kOk) {
+      ++areasSkipped;
       Say("Directory %s not found - area skipped\n", directory.c_str());
       const std::string unmapped = dos::UnmappedDriveText(directory);
       if (!unmapped.empty()) Say("%s\n", unmapped.c_str());
@@ -564,6 +567,11 @@ int ImportMessages(RunState* run) {
     status = 1;
   }
   closeBase();
+  // Messages left waiting for a renumber, or not one area that could be
+  // looked at: the later phases still run, but the run did not do its job.
+  if (outcome == kStopImport || (areasTried > 0 && areasSkipped == areasTried)) {
+    run->incomplete = true;
+  }
   return status;
 }
 

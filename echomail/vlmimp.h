@@ -33,6 +33,7 @@ struct RunState {
   int linkCount = 0;            // 1 per -l, 2 per -lf; 2 or more forces re-linking
   bool originSwitch = true;     // off with -o: echomail goes out bare
   bool keyfillFlag = false;     // something was imported or renumbered
+  bool incomplete = false;      // a phase left part of its job undone: the run exits 1
 
   uint32_t freeSpace = 0;       // free bytes on the current drive, lowered by imports
   bbs::ConfigRecord config;     // its first 1190 bytes as read

@@ -1,6 +1,7 @@
 #include "editors/area_tag.h"
 
 #include "bbsdata/banner.h"
+#include "bbsdata/cmdline.h"
 #include "bbsdata/nodecheck.h"
 #include "bbsdata/runlock.h"
 #include "dos/dos.h"
@@ -43,8 +44,10 @@ int RunAreaTag(const std::vector<std::string>& arguments) {
   oldName = CommandArgument(arguments.size() > 0 ? arguments[0] : "");
   newName = CommandArgument(arguments.size() > 1 ? arguments[1] : "");
   if (oldName.empty() || newName.empty()) {
+    bbs::WriteCommandLineError("AREA-TAG", MissingArguments({{"Oldname", oldName},
+                                                             {"Newname", newName}}));
     WriteAreaTagUsage();
-    return 0;
+    return bbs::kUsageExit;
   }
   bbs::WriteBanner(bbs::kAreaTagTitle);
   int newin = OpenNewinOrStop();

@@ -1,6 +1,7 @@
 #include "editors/ext_swap.h"
 
 #include "bbsdata/banner.h"
+#include "bbsdata/cmdline.h"
 #include "bbsdata/nodecheck.h"
 #include "bbsdata/runlock.h"
 #include "dos/dos.h"
@@ -74,8 +75,11 @@ int RunExtSwap(const std::vector<std::string>& arguments) {
   newExtension = CommandArgument(arguments.size() > 1 ? arguments[1] : "");
   section = CommandArgument(arguments.size() > 2 ? arguments[2] : "");
   if (oldExtension.empty() || newExtension.empty() || section.empty()) {
+    bbs::WriteCommandLineError("EXT-SWAP", MissingArguments({{"Old", oldExtension},
+                                                             {"New", newExtension},
+                                                             {"Section", section}}));
     WriteExtSwapUsage();
-    return 0;
+    return bbs::kUsageExit;
   }
   bbs::WriteBanner(bbs::kExtSwapTitle);
   int newin = OpenNewinOrStop();

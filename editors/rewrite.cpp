@@ -12,6 +12,19 @@ std::string CommandArgument(const std::string& argument) {
   return bbs::UpperCase(argument).substr(0, 12);
 }
 
+std::string MissingArguments(const std::vector<std::pair<std::string, std::string>>& named) {
+  std::vector<std::string> missing;
+  for (const auto& [name, value] : named) {
+    if (value.empty()) missing.push_back(name);
+  }
+  std::string list;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) list += i + 1 == missing.size() ? " and " : ", ";
+    list += missing[i];
+  }
+  return (missing.size() == 1 ? "missing argument " : "missing arguments ") + list;
+}
+
 int OpenNewinOrStop() {
   int handle = -1;
   int error = dos::Open(bbs::kNewinDataFile, 2, &handle);
@@ -42,7 +55,7 @@ void CheckDiskSpaceOrStop(int newin) {
   dos::WriteLine("Insufficient disk space.");
   dos::WriteLine("");
   dos::Flush();
-  std::exit(0);
+  std::exit(1);
 }
 
 void RewriteNewin(int newin, RecordRule rule) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bbsdata/newin.h"
 
@@ -15,6 +17,11 @@ namespace editors {
 // A command-line argument as the editors use it: upper-cased, then cut to
 // 12 characters, the width of a file or area name.
 std::string CommandArgument(const std::string& argument);
+
+// What a command line without all of its arguments lacks, from the named
+// arguments as read: "missing argument Newname", "missing arguments Old,
+// New and Section".
+std::string MissingArguments(const std::vector<std::pair<std::string, std::string>>& named);
 
 // Opens NEWIN.DAT for reading and writing.  When it is missing, writes
 // "Newin file not found.  Aborting..." (no line end); when it is there but
@@ -25,7 +32,7 @@ int OpenNewinOrStop();
 // The new data file needs as much room as the old: the current drive's
 // free space must be greater than NEWIN.DAT's whole records.  When it is
 // not, closes the file, writes "Insufficient disk space." and an empty
-// line and ends the program with exit code 0; nothing has been written.
+// line and ends the program with exit code 1; nothing has been written.
 void CheckDiskSpaceOrStop(int newin);
 
 // A rule changes a record in place (or leaves it as it is).

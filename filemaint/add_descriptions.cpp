@@ -15,6 +15,7 @@
 namespace filemaint {
 
 int WorkFileHandle = -1;
+int SkippedAreas = 0;
 
 namespace {
 
@@ -157,6 +158,7 @@ void AddMissingDescriptions() {
     if (IsBbsSystemArea(area.drive, area.name)) continue;
     const std::string directory = ScanDirectory(BbsDirectory, area.drive, area.name);
     if (!area.reachable || !ScanAreaDirectory(directory, list)) {
+      ++SkippedAreas;
       WriteNotice("Cannot enter or make " + directory + ", area " + area.name + " skipped.");
       const std::string unmapped = dos::UnmappedDriveText(directory);
       if (!unmapped.empty()) WriteNotice(unmapped);

@@ -25,6 +25,9 @@ int32_t PagePoolReserve();
 
 // OLD.BB#, left open by AddMissingDescriptions for the driver.
 extern int WorkFileHandle;
+// Areas AddMissingDescriptions had to skip: a run that skipped one did
+// not do its whole job and says so in its exit status.
+extern int SkippedAreas;
 
 // The template of the descriptions made by this run: stamped now, uploaded
 // by SYSOP, the placeholder text, bookkeeping bytes zero.

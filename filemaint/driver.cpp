@@ -131,7 +131,7 @@ int RunVlmfile() {
 
   if (!LoadAreaTable()) {
     dos::ShowCursor();
-    return 0;
+    return kNoAreaFileExit;
   }
   if (!DataFileFitsTheLayout()) {
     dos::ShowCursor();
@@ -155,6 +155,7 @@ int RunVlmfile() {
   } else {
     dos::SetColour(kDetailColour);
     dos::WriteLine("The old file has been saved as NEWIN.BAK in this directory.");
+    if (SkippedAreas > 0) exitCode = kAreaSkippedExit;
   }
   store::StopEngine();
   dos::WriteLine("");

@@ -13,6 +13,11 @@ namespace filemaint {
 constexpr int kRebuildFailedExit = 1;
 // Exit code of a run refused for a NEWIN.DAT of another record layout.
 constexpr int kForeignLayoutExit = 1;
+// Exit code of a run that found no SECTION.BB#, and of one that had to
+// skip an area: the descriptions of that area were neither checked nor
+// completed.
+constexpr int kNoAreaFileExit = 1;
+constexpr int kAreaSkippedExit = 1;
 
 // The key builder of the NEWIN store's rebuild: the record's file name
 // field whole, whatever the key number (the store has only key 1).

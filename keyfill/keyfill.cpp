@@ -125,8 +125,11 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
     return bbs::kUsageExit;
   }
   bbs::HoldBbsDirectory();
-  if (bbs::AnyFileMatches(bbs::kNodeMarkerPattern, bbs::kNodeMarkerAttributes)) {
-    return Refuse(bbs::kNodeActiveMessage);
+  const std::string marker =
+      bbs::FirstFileMatching(bbs::kNodeMarkerPattern, bbs::kNodeMarkerAttributes);
+  if (!marker.empty()) {
+    dos::WriteLine(bbs::kNodeActiveMessage);
+    return Refuse(bbs::NodeMarkerLine(marker));
   }
 
   // Two host files that are one name to the programs: VLMIMP and the store

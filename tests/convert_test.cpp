@@ -260,8 +260,9 @@ TEST(Vlmconv, OtherAnswersChangeNothing) {
     WriteSample5x(dir.path());
     auto before = Snapshot(dir);
     RunResult run = RunVlmconv(dir, answer ? &*answer : nullptr);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kDialogue);
+    // Declined is not done: a script that runs VLMCONV must see it.
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, kDialogue + "Nothing was converted.\n");
     EXPECT_TRUE(Snapshot(dir) == before);
   }
 }

@@ -153,7 +153,9 @@ TEST(VlmimpDriverTest, StopsWhileANodeIsRunning) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   WriteText(bbs.dir / "vlmup12.bb#", "");
   r = bbs.Run({"-r"});
-  EXPECT_EQ(r.output, kBanner + "Velmora appears to be running, can't process files....\n");
+  EXPECT_EQ(r.output, kBanner + "Velmora appears to be running, can't process files....\n" +
+                          "Found the node marker vlmup12.bb#; if no node is running, it is "
+                          "stale and may be deleted.\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -680,9 +682,13 @@ TEST(VlmimpImportTest, MessageNumbersNeverPass65535) {
                   "\n";
     }
     // The line end before the message completes the last import's line.
+    // keyfill still completes the store, as a child: the run then says
+    // that it left messages waiting.
     EXPECT_EQ(r.output, kBanner + kReadings + progress +
                             "Must perform a renumber before messages may be imported\n\n" +
-                            "\nkeyfill ran\n");
+                            "\nBringing the message index in line with the changes already "
+                            "made.\nkeyfill ran\n");
+    EXPECT_EQ(r.exitCode, 1);
     Bytes summary = ReadBytes(bbs.dir / "summary.dat");
     ASSERT_EQ(summary.size(), 8u * 188);
     EXPECT_EQ(summary[7 * 188 + 4], 0xFF);

@@ -245,15 +245,26 @@ TEST(EditorsTest, StopsLeaveNewinAlone) {
       "NEWIN.$$$ cannot be made: its directory is read-only or not yours, a read-only file or a "
       "directory holds the name, or the disk is full; check permissions, owner and free "
       "space.\n";
-  const std::string active = "\nA Velmora node is currently active. Can't run this program.\n";
+  const std::string active =
+      "\nA Velmora node is currently active. Can't run this program.\n"
+      "Found the node marker VLMUP3.BB#; if no node is running, it is stale and may be deleted.\n";
+  // A command line short of an argument names what is missing before the
+  // usage and exits 2, as an unknown option does.
   const Case cases[] = {
-      {"no arguments", "AREA-TAG", {}, kNone, "\n" + kAreaTagUsage, 0},
-      {"one argument", "AREA-TAG", {"files"}, kNone, "\n" + kAreaTagUsage, 0},
-      {"empty argument", "AREA-TAG", {"files", ""}, kNone, "\n" + kAreaTagUsage, 0},
-      {"two arguments", "EXT-SWAP", {"arc", "zip"}, kNone, "\n" + kExtSwapUsage, 0},
-      {"empty section", "EXT-SWAP", {"arc", "zip", ""}, kNone, "\n" + kExtSwapUsage, 0},
-      {"node active", "AREA-TAG", {"files", "utils"}, kNodeMarker, active, 0},
-      {"node active, before usage", "EXT-SWAP", {}, kNodeMarker, active, 0},
+      {"no arguments", "AREA-TAG", {}, kNone,
+       "\nAREA-TAG: missing arguments Oldname and Newname\n" + kAreaTagUsage, 2},
+      {"one argument", "AREA-TAG", {"files"}, kNone,
+       "\nAREA-TAG: missing argument Newname\n" + kAreaTagUsage, 2},
+      {"empty argument", "AREA-TAG", {"files", ""}, kNone,
+       "\nAREA-TAG: missing argument Newname\n" + kAreaTagUsage, 2},
+      {"two arguments", "EXT-SWAP", {"arc", "zip"}, kNone,
+       "\nEXT-SWAP: missing argument Section\n" + kExtSwapUsage, 2},
+      {"empty section", "EXT-SWAP", {"arc", "zip", ""}, kNone,
+       "\nEXT-SWAP: missing argument Section\n" + kExtSwapUsage, 2},
+      {"no arguments", "EXT-SWAP", {}, kNone,
+       "\nEXT-SWAP: missing arguments Old, New and Section\n" + kExtSwapUsage, 2},
+      {"node active", "AREA-TAG", {"files", "utils"}, kNodeMarker, active, 1},
+      {"node active, before usage", "EXT-SWAP", {}, kNodeMarker, active, 1},
       {"no NEWIN.DAT", "AREA-TAG", {"files", "utils"}, kNoNewin, "\n" + kAreaTagBanner + notFound, 1},
       {"read-only NEWIN.DAT", "AREA-TAG", {"files", "utils"}, kReadOnlyNewin,
        "\n" + kAreaTagBanner + readOnly, 1},
@@ -337,7 +348,7 @@ TEST(EditorsTest, NotEnoughRoomForTheNewFile) {
     std::vector<std::string> args = {"arc", "zip", "all"};
     RunResult r = RunProgram(program, args, dir.path());
     std::string banner = std::string(program) == "AREA-TAG" ? kAreaTagBanner : kExtSwapBanner;
-    EXPECT_EQ(r.exitCode, 0) << program;
+    EXPECT_EQ(r.exitCode, 1) << program;
     EXPECT_EQ(r.output, "\n" + banner + "Insufficient disk space.\n\n") << program;
     struct stat st;
     ASSERT_EQ(stat(newin.c_str(), &st), 0);

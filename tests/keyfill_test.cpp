@@ -380,7 +380,9 @@ TEST(Keyfill, RefusesWithoutChangingAnything) {
       {"no message base", {{"message.bb#", Bytes{0}}}, {},
        "summary.dat not found: run keyfill in the BBS directory.\n"},
       {"a node is running", {{"summary.dat", header}, {"VLMUP3.BB#", {}}}, {},
-       "A Velmora node is currently active. Can't run this program.\n"},
+       "A Velmora node is currently active. Can't run this program.\n"
+       "Found the node marker VLMUP3.BB#; if no node is running, it is stale and may be "
+       "deleted.\n"},
       {"no header record", {{"summary.dat", Bytes(kRecord - 1, 0)}}, {},
        "summary.dat is too short to hold the store's header: it is no message base.\n"},
       {"another store's records", {{"summary.dat", header}}, {},

@@ -601,6 +601,7 @@ TEST(Drives, VlmfileLeavesTheDescriptionsOfASkippedAreaAlone) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     const RunResult r = RunProgram("VLMFILE", {}, bbs.dir, bbs.drives);
+    EXPECT_EQ(r.exitCode, 1) << "a run that skipped areas did not do its whole job";
     EXPECT_TRUE(Contains(r.output, "Cannot enter or make Q:\\" + unmappedArea + ", area " +
                                        unmappedArea + " skipped.\n"))
         << r.output;
@@ -637,6 +638,7 @@ TEST(Drives, VlmimpNamesTheVariableOfAnUnmappedMailDrive) {
   WriteMailBbs(dir.path(), "Q:\\MAIL");
   const auto before = Snapshot(dir.path());
   const RunResult r = RunProgram("VLMIMP", {"-i"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << "not one area could be looked at";
   EXPECT_TRUE(Contains(r.output, "Directory Q:\\MAIL not found - area skipped\n"
                                  "Drive Q: is not mapped: set VLM_DRIVE_Q to the directory it "
                                  "stands for.\n"))

@@ -300,7 +300,7 @@ TEST(VlmfileTest, WithoutNewinAreaOnlyTheOwnAreaCounts) {
 
 // An area whose directory can be neither entered nor made (a plain file
 // stands in its way) is skipped with a line naming it; the areas after it
-// are scanned as usual.
+// are scanned as usual, and the exit status says the run was not whole.
 TEST(VlmfileTest, UnreachableAreaDirectoryIsSkipped) {
   Bbs bbs;
   WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("BLOCKED"), FileArea("UTILS")}));
@@ -311,7 +311,7 @@ TEST(VlmfileTest, UnreachableAreaDirectoryIsSkipped) {
 
   const Stamp start = StampNow();
   const RunResult run = bbs.Run();
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(run.exitCode, 1) << run.output;
   EXPECT_TRUE(HasLinesInOrder(
       run.output, {"Checking for missing descriptions.",
                    "Cannot enter or make C:\\BBS\\BLOCKED, area BLOCKED skipped.",
@@ -358,9 +358,10 @@ TEST(VlmfileTest, StopsBeforeTouchingTheData) {
     int exitCode;
     std::string lastLine;
   } cases[] = {
-      {"active node", true, true, true, 0,
-       "A Velmora node is currently active. Can't run this program."},
-      {"no area file", false, false, true, 0, "Unable to continue."},
+      {"active node", true, true, true, 1,
+       "Found the node marker VLMUP001.BB#; if no node is running, it is stale and may be "
+       "deleted."},
+      {"no area file", false, false, true, 1, "Unable to continue."},
       {"no data file", true, false, false, 2,
        "NEWIN.DAT does not exist: run the program in the BBS directory, and restore the file "
        "from your backup if it was lost."},
@@ -383,7 +384,8 @@ TEST(VlmfileTest, StopsBeforeTouchingTheData) {
       EXPECT_EQ(lines[lines.size() - 2], "Runtime error 2 at open NEWIN.DAT.");
     }
     if (c.marker) {
-      EXPECT_EQ(lines.size(), 1u) << c.what << ": the check comes first";
+      EXPECT_EQ(lines.size(), 2u) << c.what << ": the check comes first";
+      EXPECT_EQ(lines.front(), "A Velmora node is currently active. Can't run this program.");
     }
     if (!c.section) {
       EXPECT_TRUE(HasLinesInOrder(
@@ -510,7 +512,7 @@ TEST(VlmfileTest, MissingAreaFileStopIsYellowWithBells) {
   if (!run) {
     GTEST_SKIP() << "no pseudo-terminal on this host";
   }
-  EXPECT_EQ(exitCode, 0) << *run;
+  EXPECT_EQ(exitCode, 1) << *run;
   EXPECT_TRUE(HasPiecesInOrder(
       *run, {kGreen + "\r\n" + kTitle + "\r\n\r\n" + kYellow +
                  "\aSection file not found. Run SETUP.EXE to create.\r\n"

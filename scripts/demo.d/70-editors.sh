@@ -47,5 +47,7 @@ echo "== EXT-SWAP arc zip all   (every .ARC description becomes .ZIP, except new
 "$BIN/EXT-SWAP" arc zip all
 "$SHOW" "What EXT-SWAP changed"
 echo
-echo "== AREA-TAG with one argument shows its usage"
-"$BIN/AREA-TAG" utils
+echo "== AREA-TAG with one argument names what is missing, shows its usage and exits 2"
+status=0
+"$BIN/AREA-TAG" utils || status=$?
+echo "(exit status $status)"
