@@ -55,6 +55,11 @@ struct Times {
 Times RunStore(const std::vector<uint32_t>& order) {
   Times t;
   store::StartEngine(false);
+  // BENCH_STORE_MEMORY: the engine's memory budget in bytes, to see what
+  // the page pool's size is worth (the programs run with the default).
+  if (const char* memory = std::getenv("BENCH_STORE_MEMORY")) {
+    dos::SetMemoryBudget(std::strtoul(memory, nullptr, 10));
+  }
   store::AllocatePageBuffers(20000);
   Check("page pool");
   store::KeySpecs keys{};
@@ -163,6 +168,11 @@ Times RunSqlite(const std::vector<uint32_t>& order) {
     std::exit(1);
   }
   Exec(db, "PRAGMA synchronous=OFF");
+  // BENCH_SQLITE_CACHE: SQLite's page cache in KiB (default: its own, 2 MB),
+  // to compare the two with the same memory.
+  if (const char* cache = std::getenv("BENCH_SQLITE_CACHE")) {
+    Exec(db, ("PRAGMA cache_size=-" + std::to_string(std::strtoul(cache, nullptr, 10))).c_str());
+  }
   Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k BLOB NOT NULL, v BLOB NOT NULL)");
   Exec(db, "CREATE UNIQUE INDEX tk ON t(k)");
   const size_t n = order.size();
