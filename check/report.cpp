@@ -111,12 +111,14 @@ int FinishReport() {
     dos::Flush();
     return kExitSound;
   }
-  dos::WriteLine("VLMCHECK: " + std::to_string(problems) +
-                 (problems == 1 ? " problem" : " problems") + " in " +
-                 std::to_string(troubled) + (troubled == 1 ? " file" : " files") +
-                 (unreadable ? "; some files could not be read, so the check is incomplete"
-                             : "") +
-                 ".  Nothing was changed.");
+  // The verdict is what a cron job must hear of: it reaches standard error
+  // too when the output is not a terminal.
+  dos::WriteFailureLine("VLMCHECK: " + std::to_string(problems) +
+                        (problems == 1 ? " problem" : " problems") + " in " +
+                        std::to_string(troubled) + (troubled == 1 ? " file" : " files") +
+                        (unreadable ? "; some files could not be read, so the check is incomplete"
+                                    : "") +
+                        ".  Nothing was changed.");
   dos::Flush();
   return unreadable ? kExitUnreadable : kExitProblems;
 }

@@ -84,7 +84,7 @@ int RunVlmcheck(const std::vector<std::string>& arguments) {
       dos::Flush();
       return kExitSound;
     } else {
-      dos::WriteLine("VLMCHECK: unknown option " + a);
+      dos::WriteFailureLine("VLMCHECK: unknown option " + a);
       ShowUsage();
       dos::Flush();
       return kExitUnreadable;
@@ -96,9 +96,9 @@ int RunVlmcheck(const std::vector<std::string>& arguments) {
   FileAreaNames.clear();
   const std::string here = dos::CurrentDirectory();
   if (!AnyInstallationFile()) {
-    dos::WriteLine("VLMCHECK: " + here +
-                   " holds no BBS installation (no CONFIG.BB#, SECTION.BB#, NEWIN.DAT, "
-                   "summary.dat or user.dat): run VLMCHECK in the BBS directory.");
+    dos::WriteFailureLine("VLMCHECK: " + here +
+                          " holds no BBS installation (no CONFIG.BB#, SECTION.BB#, NEWIN.DAT, "
+                          "summary.dat or user.dat): run VLMCHECK in the BBS directory.");
     dos::Flush();
     return kExitUnreadable;
   }

@@ -185,10 +185,10 @@ int RunConversion() {
   // Not an error in the sysop's files, but the conversion was not made:
   // a script that runs VLMCONV must not take it for one that was.
   if (AlreadyConverted()) {
-    dos::WriteLine(std::string("This directory holds a 6.0 installation (") +
-                   (bbs::FileExists(bbs::kSummaryDataFileName) ? "summary.dat"
-                                                               : "CONFIG.BB# in 6.0 form") +
-                   " and no SUMMARY.BB#): nothing to convert, nothing changed.");
+    dos::WriteFailureLine(std::string("This directory holds a 6.0 installation (") +
+                          (bbs::FileExists(bbs::kSummaryDataFileName) ? "summary.dat"
+                                                                      : "CONFIG.BB# in 6.0 form") +
+                          " and no SUMMARY.BB#): nothing to convert, nothing changed.");
     return 1;
   }
   if (!OldFilesReady()) return 1;

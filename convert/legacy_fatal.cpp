@@ -113,9 +113,9 @@ void LegacyFatalError(const std::string& fileName, int32_t recordNumber) {
     dos::SetColour(15 & 0x07);
     dos::ClearToEndOfLine();
   } else {
-    dos::WriteLine("Legacy Access Error");
-    dos::WriteLine(errorLine);
-    dos::WriteLine(note);
+    dos::WriteFailureLine("Legacy Access Error");
+    dos::WriteFailureLine(errorLine);
+    dos::WriteFailureLine(note);
     dos::WaitKey();  // returns at once without a terminal
   }
   dos::Flush();

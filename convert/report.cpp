@@ -11,7 +11,7 @@ namespace convert {
 
 void ReportMissing(const std::string& name) {
   dos::Bell();
-  dos::WriteLine("Can't find " + name + ".");
+  dos::WriteFailureLine("Can't find " + name + ".");
 }
 
 bool OpenOrReportMissing(const std::string& name, uint8_t mode, int* handle) {

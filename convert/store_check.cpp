@@ -13,8 +13,8 @@ namespace convert {
 
 void CheckStore(const std::string& operation, const std::string& storeName) {
   if (store::StoreOk) return;
-  dos::WriteLine("Record store error " + std::to_string(store::StoreError) + " at " + operation +
-                 " " + storeName + ".");
+  dos::WriteFailureLine("Record store error " + std::to_string(store::StoreError) + " at " +
+                        operation + " " + storeName + ".");
   dos::Flush();
   std::exit(1);
 }

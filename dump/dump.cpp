@@ -257,8 +257,8 @@ int DumpRecords(const std::string& name, const Bytes& bytes, size_t length, bool
 
 int DumpConfig(const std::string& name, const Bytes& bytes) {
   if (bytes.size() < bbs::kConfigRecordSize) {
-    dos::WriteLine(name + ": shorter than a configuration record (" +
-                   Num(static_cast<long long>(bytes.size())) + " bytes)");
+    dos::WriteFailureLine(name + ": shorter than a configuration record (" +
+                          Num(static_cast<long long>(bytes.size())) + " bytes)");
     return 1;
   }
   auto r = Load<bbs::ConfigRecord>(bytes.data());
@@ -310,25 +310,27 @@ int DumpIndex(const std::string& path, const std::string& name, const Bytes& ind
   std::string dataPath = path.substr(0, path.size() - 2) + "DAT";
   Bytes data;
   if (!Slurp(dataPath, &data) || data.size() < store::kHeaderSize) {
-    dos::WriteLine(name + ": the store's data file " + LastComponent(dataPath) + " cannot be read");
+    dos::WriteFailureLine(name + ": the store's data file " + LastComponent(dataPath) +
+                          " cannot be read");
     return 1;
   }
   int keys = data[store::kHdrKeyCount];
   if (keys < 1 || keys > 4) {
-    dos::WriteLine(name + ": the data file declares " + Num(keys) + " keys");
+    dos::WriteFailureLine(name + ": the data file declares " + Num(keys) + " keys");
     return 1;
   }
   std::vector<size_t> pageSize;
   size_t rowSize = 0;
   for (int k = 0; k < keys; ++k) {
     if (rowSize + store::kHeaderSize > index.size()) {
-      dos::WriteLine(name + ": too short for its key headers");
+      dos::WriteFailureLine(name + ": too short for its key headers");
       return 1;
     }
     int32_t unit = bbs::GetI32(index.data() + rowSize + store::kHdrUnitSize);
     if (unit < store::PageSize(1) || unit > store::PageSize(37) ||
         (unit - store::kPageHeadSize) % store::kMaxItems != 0) {
-      dos::WriteLine(name + " key " + Num(k + 1) + ": page size " + Num(unit) + " fits no key");
+      dos::WriteFailureLine(name + " key " + Num(k + 1) + ": page size " + Num(unit) +
+                            " fits no key");
       return 1;
     }
     pageSize.push_back(static_cast<size_t>(unit));
@@ -390,13 +392,13 @@ int DumpFile(const std::string& path, const DumpOptions& options) {
   std::string name = LastComponent(path);
   Layout layout = LayoutOf(path);
   if (layout == Layout::kUnknown) {
-    dos::WriteLine(name + ": no known layout for this file name");
+    dos::WriteFailureLine(name + ": no known layout for this file name");
     return 1;
   }
   Bytes bytes;
   std::string why;
   if (!Slurp(path, &bytes, &why)) {
-    dos::WriteLine(name + ": " + why);
+    dos::WriteFailureLine(name + ": " + why);
     return 1;
   }
   switch (layout) {
@@ -405,7 +407,9 @@ int DumpFile(const std::string& path, const DumpOptions& options) {
     case Layout::kSummary: {
       Bytes texts;
       bool haveTexts = options.withTexts && Slurp(DirectoryOf(path) + "message.bb#", &texts);
-      if (options.withTexts && !haveTexts) dos::WriteLine(name + ": message.bb# cannot be read");
+      if (options.withTexts && !haveTexts) {
+        dos::WriteFailureLine(name + ": message.bb# cannot be read");
+      }
       return DumpRecords(name, bytes, bbs::kSummaryRecordSize, true, SummaryLine,
                          haveTexts ? &texts : nullptr);
     }

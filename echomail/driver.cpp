@@ -37,7 +37,7 @@ int ReadConfiguration(RunState* run) {
   Say("Reading config file\n");
   int handle = -1;
   if (dos::Open("config.bb#", 0, &handle) != dos::kOk) {
-    Say("\nError reading CONFIG.BB# - aborting!\n\n");
+    SayFailure("\nError reading CONFIG.BB# - aborting!\n\n");
     return 1;
   }
   // A file shorter than the part we use is not a configuration we can take
@@ -46,7 +46,7 @@ int ReadConfiguration(RunState* run) {
   int error = bbs::ReadNextRecord(handle, run->config.bytes.data(), bbs::kConfigReadSize, &whole);
   dos::Close(handle);
   if (error != dos::kOk || !whole) {
-    Say("\nError reading CONFIG.BB# - aborting!\n\n");
+    SayFailure("\nError reading CONFIG.BB# - aborting!\n\n");
     return 1;
   }
   run->mailDirectory = run->config.mailDirectory();
@@ -56,7 +56,7 @@ int ReadConfiguration(RunState* run) {
 int ReadAreas(RunState* run) {
   int handle = -1;
   if (dos::Open("section.bb#", 0, &handle) != dos::kOk) {
-    Say("\nError reading SECTION.BB# - aborting!\n\n");
+    SayFailure("\nError reading SECTION.BB# - aborting!\n\n");
     return 1;
   }
   Say("Reading section file\n");
@@ -68,7 +68,7 @@ int ReadAreas(RunState* run) {
     if (bbs::ReadNextRecord(handle, r.bytes, bbs::kSectionRecordSize, &got) != dos::kOk) {
       // A table read only in part would leave areas out without a word.
       dos::Close(handle);
-      Say("\nError reading SECTION.BB# - aborting!\n\n");
+      SayFailure("\nError reading SECTION.BB# - aborting!\n\n");
       return 1;
     }
     if (!got) break;
@@ -122,17 +122,34 @@ int StopAfterChanges(const RunState& run, int status) {
 
 }  // namespace
 
-void Say(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+std::string Format(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+}  // namespace
+
+void Say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
   va_end(args);
   dos::Write(text);
+}
+
+void SayFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  dos::WriteFailure(text);
 }
 
 int OpenBaseForPass(const char* purpose, int* summary, int64_t* count) {
@@ -141,7 +158,7 @@ int OpenBaseForPass(const char* purpose, int* summary, int64_t* count) {
   *count = 0;
   bbs::CountSummaryRecords(*summary, count);
   if (*count > kMaxBaseRecords) {
-    Say("Must do a purge prior to %s\n\n", purpose);
+    SayFailure("Must do a purge prior to %s\n\n", purpose);
     dos::Close(*summary);
     return 1;
   }
@@ -149,7 +166,7 @@ int OpenBaseForPass(const char* purpose, int* summary, int64_t* count) {
 }
 
 int FileStop(const char* what, const std::string& name) {
-  Say("\nError %s %s - aborting!\n\n", what, name.c_str());
+  SayFailure("\nError %s %s - aborting!\n\n", what, name.c_str());
   return 1;
 }
 
@@ -270,8 +287,8 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   bbs::HoldBbsDirectory();
   const std::string marker = bbs::FirstFileMatching("vlmup*.bb#", 0);
   if (!marker.empty()) {
-    Say("Velmora appears to be running, can't process files....\n");
-    Say("%s\n", bbs::NodeMarkerLine(marker).c_str());
+    SayFailure("Velmora appears to be running, can't process files....\n");
+    SayFailure("%s\n", bbs::NodeMarkerLine(marker).c_str());
     return 1;
   }
 
@@ -281,7 +298,7 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   // lost by that run, so nothing is done until keyfill has finished.
   uint8_t attributes = 0;
   if (dos::GetAttributes("summary.sav", &attributes) == dos::kOk) {
-    Say("An interrupted keyfill left SUMMARY.SAV: run keyfill first.\n");
+    SayFailure("An interrupted keyfill left SUMMARY.SAV: run keyfill first.\n");
     return 1;
   }
 
@@ -294,7 +311,7 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   // every echo area under the root of the drive.
   if ((run.importSwitch || run.exportSwitch) &&
       run.mailDirectory.find_first_not_of(' ') == std::string::npos) {
-    Say("\nThe mail directory in CONFIG.BB# is empty - aborting!\n\n");
+    SayFailure("\nThe mail directory in CONFIG.BB# is empty - aborting!\n\n");
     return 1;
   }
   if (BuildOriginLine("origin", run.config, &run.defaultOrigin) == kOriginUnreadable &&

@@ -478,7 +478,7 @@ int ExportMessages(RunState* run) {
   }
   if (!stopWhat.empty()) {
     status = FileStop(stopWhat.c_str(), stopName);
-    if (!stopLine.empty()) Say("%s\n", stopLine.c_str());
+    if (!stopLine.empty()) SayFailure("%s\n", stopLine.c_str());
   }
   return status;
 }

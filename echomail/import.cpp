@@ -291,15 +291,15 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
   if (s->nextNumber > kLastMessageNumber) {
     // No number is left for this message: the rest waits for a renumber.
     dos::Close(handle);
-    Say("\n%s", kRenumberMessage);
+    SayFailure("\n%s", kRenumberMessage);
     return kStopImport;
   }
   uint32_t textLength = found.size - kMsgHeaderSize;
   if (textLength > kMaxTextLength) {
     dos::Close(handle);
-    Say("%s %s: text of %lu bytes is too long for the message base, file left alone\n",
-        ProperCase(bbs::SectionAreaName(run->areas[area])).c_str(), name.c_str(),
-        static_cast<unsigned long>(textLength));
+    SayFailure("%s %s: text of %lu bytes is too long for the message base, file left alone\n",
+               ProperCase(bbs::SectionAreaName(run->areas[area])).c_str(), name.c_str(),
+               static_cast<unsigned long>(textLength));
     return kSkipped;
   }
 
@@ -520,7 +520,7 @@ int ImportMessages(RunState* run) {
     return FileStop("reading", s.summaryName);
   }
   if (last.number() >= kRenumberNeeded) {
-    Say("%s", kRenumberMessage);
+    SayFailure("%s", kRenumberMessage);
     closeBase();
     return 1;
   }
@@ -541,9 +541,9 @@ int ImportMessages(RunState* run) {
     if (dos::ChangeDirectory(start) != dos::kOk ||
         dos::ChangeDirectory(directory) != dos::kOk) {
       ++areasSkipped;
-      Say("Directory %s not found - area skipped\n", directory.c_str());
+      SayFailure("Directory %s not found - area skipped\n", directory.c_str());
       const std::string unmapped = dos::UnmappedDriveText(directory);
-      if (!unmapped.empty()) Say("%s\n", unmapped.c_str());
+      if (!unmapped.empty()) SayFailure("%s\n", unmapped.c_str());
       continue;
     }
     const std::string here = dos::CurrentDirectory();

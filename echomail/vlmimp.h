@@ -103,6 +103,9 @@ int LinkMessages(RunState* run);
 
 // Console output in the program's printf forms.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a failure or refusal: it reaches standard error too when
+// the output is not a terminal.
+void SayFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "\nError opening NAME - aborting!\n\n" (and reading, writing ...): the
 // stop for a file the run cannot do without.
 int FileStop(const char* what, const std::string& name);

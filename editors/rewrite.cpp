@@ -29,7 +29,7 @@ int OpenNewinOrStop() {
   int handle = -1;
   int error = dos::Open(bbs::kNewinDataFile, 2, &handle);
   if (error == dos::kFileNotFound || error == dos::kPathNotFound) {
-    dos::Write("Newin file not found.  Aborting...");
+    dos::WriteFailure("Newin file not found.  Aborting...");
     dos::Flush();
     std::exit(1);
   }
@@ -52,7 +52,7 @@ void CheckDiskSpaceOrStop(int newin) {
   int64_t needed = records * static_cast<int64_t>(bbs::kNewinRecordSize);
   if (dos::FreeSpace(dos::CurrentDrive()) > needed) return;
   bbs::CheckedClose(newin);
-  dos::WriteLine("Insufficient disk space.");
+  dos::WriteFailureLine("Insufficient disk space.");
   dos::WriteLine("");
   dos::Flush();
   std::exit(1);

@@ -80,8 +80,8 @@ bool ScanAreaDirectory(const std::string& directory, std::vector<std::string>& l
 // stops instead, before NEWIN.DAT is replaced.
 [[noreturn]] void LookupFailed(int16_t error) {
   dos::Bell();
-  dos::WriteLine("Looking up a description in the NEWIN store failed: store error " +
-                 std::to_string(error) + ".  NEWIN.DAT is not replaced.");
+  dos::WriteFailureLine("Looking up a description in the NEWIN store failed: store error " +
+                        std::to_string(error) + ".  NEWIN.DAT is not replaced.");
   dos::ShowCursor();
   dos::Flush();
   std::exit(kLookupFailedExit);
@@ -159,9 +159,9 @@ void AddMissingDescriptions() {
     const std::string directory = ScanDirectory(BbsDirectory, area.drive, area.name);
     if (!area.reachable || !ScanAreaDirectory(directory, list)) {
       ++SkippedAreas;
-      WriteNotice("Cannot enter or make " + directory + ", area " + area.name + " skipped.");
+      WriteFailureNotice("Cannot enter or make " + directory + ", area " + area.name + " skipped.");
       const std::string unmapped = dos::UnmappedDriveText(directory);
-      if (!unmapped.empty()) WriteNotice(unmapped);
+      if (!unmapped.empty()) WriteFailureNotice(unmapped);
       continue;
     }
     AppendNewDescriptions(newin, area, list, model);

@@ -42,9 +42,9 @@ bool LoadAreaTable() {
     // A failure message, in the details colour rather than the banner's.
     dos::SetColour(kDetailColour);
     dos::Bell();
-    dos::WriteLine("Section file not found. Run SETUP.EXE to create.");
+    dos::WriteFailureLine("Section file not found. Run SETUP.EXE to create.");
     dos::Bell();
-    dos::WriteLine("Unable to continue.");
+    dos::WriteFailureLine("Unable to continue.");
     return false;
   }
   bbs::NameHandle(handle, bbs::kSectionFileName);

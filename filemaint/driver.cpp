@@ -87,7 +87,7 @@ int FinishInterruptedRun() {
   WriteNotice("An earlier run stopped before the NEWIN store was indexed: indexing it first.");
   if (const int16_t error = RebuildIndex()) {
     dos::Bell();
-    dos::WriteLine(RebuildFailedLine(error));
+    dos::WriteFailureLine(RebuildFailedLine(error));
     dos::ShowCursor();
     return kRebuildFailedExit;
   }
@@ -150,7 +150,7 @@ int RunVlmfile() {
     // No word of success: NEWIN.BAK holds the data of before the run, and
     // NEWIN.SAV (or NEWIN.DAT) this run's, which the next run indexes.
     dos::Bell();
-    dos::WriteLine(RebuildFailedLine(rebuildError));
+    dos::WriteFailureLine(RebuildFailedLine(rebuildError));
     exitCode = kRebuildFailedExit;
   } else {
     dos::SetColour(kDetailColour);

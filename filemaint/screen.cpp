@@ -54,12 +54,20 @@ void ProgressStep(uint16_t clearAbove, uint16_t every) {
   ++ProgressCounter;
 }
 
-void WriteNotice(const std::string& text) {
+namespace {
+
+void PlaceNotice(const std::string& text, void (*write)(const std::string&)) {
   dos::GotoXY(1, noticeRow);
   dos::ClearToEndOfLine();
-  dos::Write(text);
+  write(text);
   if (noticeRow < kLastRow) ++noticeRow;
   dos::GotoXY(dotColumn + 1, kProgressRow);
 }
+
+}  // namespace
+
+void WriteNotice(const std::string& text) { PlaceNotice(text, dos::Write); }
+
+void WriteFailureNotice(const std::string& text) { PlaceNotice(text, dos::WriteFailure); }
 
 }  // namespace filemaint

@@ -37,5 +37,8 @@ void ProgressStep(uint16_t clearAbove, uint16_t every);
 // A line about something the run could not do, kept below the progress
 // rows; the dots go on where they were.
 void WriteNotice(const std::string& text);
+// The same for something the run could not do: it reaches standard error
+// too when the output is not a terminal.
+void WriteFailureNotice(const std::string& text);
 
 }  // namespace filemaint

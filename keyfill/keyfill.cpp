@@ -100,8 +100,8 @@ int LookAt(const std::string& dosName, Source* source) {
 }
 
 int Refuse(const std::string& line) {
-  dos::WriteLine(line);
-  dos::WriteLine("Nothing was changed.");
+  dos::WriteFailureLine(line);
+  dos::WriteFailureLine("Nothing was changed.");
   dos::Flush();
   return kExitRefused;
 }
@@ -128,7 +128,7 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
   const std::string marker =
       bbs::FirstFileMatching(bbs::kNodeMarkerPattern, bbs::kNodeMarkerAttributes);
   if (!marker.empty()) {
-    dos::WriteLine(bbs::kNodeActiveMessage);
+    dos::WriteFailureLine(bbs::kNodeActiveMessage);
     return Refuse(bbs::NodeMarkerLine(marker));
   }
 
@@ -198,12 +198,12 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
   store::ReleasePageBuffers();
   store::StopEngine();
   if (!rebuilt) {
-    dos::WriteLine("The SUMMARY store could not be rebuilt: store error " +
-                   std::to_string(error) + ".");
+    dos::WriteFailureLine("The SUMMARY store could not be rebuilt: store error " +
+                          std::to_string(error) + ".");
     const std::string save = HostSpelling(kSaveName);
     if (!save.empty()) {
-      dos::WriteLine("The messages are kept in " + save +
-                     ": run keyfill again once the cause is put right.");
+      dos::WriteFailureLine("The messages are kept in " + save +
+                            ": run keyfill again once the cause is put right.");
     }
     dos::Flush();
     return kExitStoreFailed;
@@ -219,9 +219,9 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
                                        {kIndexName, indexSpelling}}) {
     rc = Respell(name, spelling);
     if (rc != dos::kOk) {
-      dos::WriteLine("The SUMMARY store is rebuilt, but " + HostSpelling(name) +
-                     " cannot be renamed " + spelling + ": DOS error " + std::to_string(rc) +
-                     ".");
+      dos::WriteFailureLine("The SUMMARY store is rebuilt, but " + HostSpelling(name) +
+                            " cannot be renamed " + spelling + ": DOS error " +
+                            std::to_string(rc) + ".");
       dos::Flush();
       return kExitStoreFailed;
     }
