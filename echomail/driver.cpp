@@ -275,7 +275,9 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   // do, did not get its job done: a script must not read it as success.
   std::string refused;
   if (!ParseOptions(arguments, &run, &refused)) {
-    if (!arguments.empty()) {
+    if (arguments.empty()) {
+      bbs::WriteCommandLineError(kProgramName, "no option given");
+    } else {
       bbs::WriteCommandLineError(kProgramName, refused.empty()       ? "not an option: \"\""
                                                : refused[0] == '-' ? "unknown option " + refused
                                                                    : "not an option: " + refused);

@@ -95,7 +95,7 @@ TEST(CommandLineTest, MissingOrSurplusArgumentsAreNamedAndExitTwo) {
     std::string named;  // the failure line, also on standard error
   };
   const Case cases[] = {
-      {"VLMIMP", {}, ""},
+      {"VLMIMP", {}, "VLMIMP: no option given\n"},
       {"VLMIMP", {"-e", "summary.dat"}, "VLMIMP: not an option: summary.dat\n"},
       {"keyfill", {"summary.dat"}, "keyfill: takes no arguments: summary.dat\n"},
       {"keyfill", {"--", "-r"}, "keyfill: takes no arguments: -r\n"},

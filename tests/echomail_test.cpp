@@ -119,9 +119,9 @@ TEST(VlmimpDriverTest, UsageTextForABadOrEmptyCommandLine) {
   // found that way is the one named.
   const struct {
     std::vector<std::string> arguments;
-    std::string named;  // the line before the usage, "" for none
+    std::string named;  // the line before the usage
   } cases[] = {
-      {{}, ""},
+      {{}, "VLMIMP: no option given\n"},
       {{"-x"}, "VLMIMP: unknown option -x\n"},
       {{"-e", "-x"}, "VLMIMP: unknown option -x\n"},
       {{"-x", "-e"}, "VLMIMP: unknown option -x\n"},
