@@ -68,6 +68,16 @@ testsupport::RunResult RunWith(const std::string& program, const std::vector<std
                                  input.empty() ? nullptr : &input);
 }
 
+// A sanitizer's report ends a program with a status of its own, which a
+// job's check could take for an orderly stop; it is a failure wherever it
+// appears.
+void ExpectNoSanitizerReport(const testsupport::RunResult& result) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    EXPECT_EQ(result.errors.find(mark), std::string::npos) << "sanitizer report:\n"
+                                                           << result.errors;
+  }
+}
+
 int FailureCount() {
   return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
@@ -97,7 +107,23 @@ testsupport::RunResult RunClean(const std::string& program,
   testsupport::RunResult r = RunWith(program, arguments, dir, input, environment,
                                      FaultEnvironment(dir, state, 0, "count", auditFile));
   if (audit != nullptr) *audit = Lines(auditFile);
+  ExpectNoSanitizerReport(r);
   return r;
+}
+
+long SweepStride() {
+  const char* set = getenv("VLM_FAULT_STRIDE");
+  if (set != nullptr && *set != 0) {
+    char* end = nullptr;
+    long stride = strtol(set, &end, 10);
+    if (*end == 0 && stride >= 1) return stride;
+  }
+  return VLM_FAULT_DEFAULT_STRIDE;
+}
+
+long SweepStart(const std::string& mode, long stride) {
+  const long phase = mode == "enospc" ? 1 : mode == "kill" ? 2 : 0;
+  return 1 + phase * stride / 3;
 }
 
 SweepSize Sweep(const SweepJob& job) {
@@ -117,6 +143,7 @@ SweepSize Sweep(const SweepJob& job) {
     clean.result = RunWith(job.program, job.arguments, clean.dir, job.input, job.environment,
                            FaultEnvironment(clean.dir, state, 0, "count", audit));
     size.operations = ReadCounter(state);
+    ExpectNoSanitizerReport(clean.result);
     EXPECT_EQ(clean.result.exitCode, 0) << clean.result.output;
     EXPECT_EQ(Lines(audit), std::vector<std::string>{}) << "flush rule broken by the clean run";
     EXPECT_GT(size.operations, 0);
@@ -124,8 +151,9 @@ SweepSize Sweep(const SweepJob& job) {
     if (FailureCount() > before) return size;
   }
 
+  const long stride = SweepStride();
   for (const std::string& mode : job.modes) {
-    for (long at = 1; at <= size.operations; ++at) {
+    for (long at = SweepStart(mode, stride); at <= size.operations; at += stride) {
       testsupport::TempDir bbs;
       FaultRun run;
       run.mode = mode;
@@ -138,6 +166,7 @@ SweepSize Sweep(const SweepJob& job) {
       ++size.runs;
       SCOPED_TRACE(Describe(run));
       const int before = FailureCount();
+      ExpectNoSanitizerReport(run.result);
       job.check(run);
       if (FailureCount() > before) break;
     }

@@ -47,7 +47,19 @@ struct SweepSize {
 // The clean run, then every faulty one.  A mode stops at its first run
 // whose check failed, so that one fault is reported, not hundreds.  The
 // clean run must exit 0 and break no flush rule.
+//
+// In a sanitizer build, where each run of a program costs several times
+// as much, only every 8th operation is hit, from a different first one in
+// each mode (eio from 1, enospc from 3 or so, kill from 6), so that the
+// sanitizers watch every kind of stop at a small cost.  The variable
+// VLM_FAULT_STRIDE sets the step for any build (1: every operation).
 SweepSize Sweep(const SweepJob& job);
+
+// The step between operations hit (VLM_FAULT_STRIDE, else the build's).
+long SweepStride();
+// The first operation hit in `mode` with that step: 1 for eio, then a
+// third and two thirds of the step on for enospc and kill.
+long SweepStart(const std::string& mode, long stride);
 
 // Runs `program` in `dir` without faults, counting and auditing the flush
 // rule; the lines of the audit come back in *audit when it is given.
