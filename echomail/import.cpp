@@ -206,6 +206,7 @@ struct ImportState {
   uint32_t nextNumber = 0;  // 32 bits, so that passing 65535 shows
   ControlSearchers searchers;
   uint32_t minFree = 0;
+  bool spaceShort = false;  // messages left waiting for want of free space
   std::string journalName;
   int note = -1;       // the note, open while a batch goes into the base
   ImportNote batch;    // its head
@@ -442,7 +443,10 @@ FileResult ImportDirectory(ImportState* s, int area, int* stored) {
     if (result == kStored) ++*stored;
     if (result == kStopImport || result == kFatal || result == kBaseFailed) return result;
     if (dos::FindNext(&found) != dos::kOk) return kSkipped;
-    if (!(s->run->freeSpace > s->minFree)) return kSkipped;
+    if (!(s->run->freeSpace > s->minFree)) {
+      s->spaceShort = true;
+      return kSkipped;
+    }
   }
 }
 
@@ -529,8 +533,11 @@ int ImportMessages(RunState* run) {
   FileResult outcome = kSkipped;
   int areasTried = 0, areasSkipped = 0;
   for (int area = 0; area < bbs::kMessageAreaCount && outcome == kSkipped; ++area) {
-    if (!(s.minFree <= run->freeSpace)) continue;
     if (!SlotFilled(*run, area)) continue;
+    if (!(s.minFree <= run->freeSpace)) {
+      s.spaceShort = true;
+      continue;
+    }
     std::string directory = run->mailDirectory;
     if (SlotExternal(*run, area)) {
       directory += "\\" + bbs::SectionAreaName(run->areas[area]);
@@ -567,9 +574,18 @@ int ImportMessages(RunState* run) {
     status = 1;
   }
   closeBase();
-  // Messages left waiting for a renumber, or not one area that could be
-  // looked at: the later phases still run, but the run did not do its job.
-  if (outcome == kStopImport || (areasTried > 0 && areasSkipped == areasTried)) {
+  // The configured minimum keeps the disk from filling up; a run stopped by
+  // it has left mail behind, and a cron job must hear of the full disk.
+  if (s.spaceShort && status == 0) {
+    SayFailure("Free space on the drive is at or below the minimum in CONFIG.BB# (%lu bytes): "
+               "the messages left wait for a later run.\n",
+               static_cast<unsigned long>(s.minFree));
+  }
+  // Messages left waiting for a renumber or for free space, or not one area
+  // that could be looked at: the later phases still run, but the run did
+  // not do its job.
+  if (outcome == kStopImport || s.spaceShort ||
+      (areasTried > 0 && areasSkipped == areasTried)) {
     run->incomplete = true;
   }
   return status;

@@ -735,7 +735,13 @@ TEST(VlmimpImportTest, NothingBelowTheMinimumFreeSpace) {
   bbs.SetConfig(config);
   WriteMessage(bbs.dir / "MAIL/ECHO1/2.msg", Echo("A"));
   RunResult r = bbs.Run({"-i"});
-  EXPECT_EQ(r.output, kBanner + kReadings);
+  // The mail stays, and the run says why and that it did not do its job.
+  const std::string line =
+      "Free space on the drive is at or below the minimum in CONFIG.BB# (4294967295 bytes): the "
+      "messages left wait for a later run.\n";
+  EXPECT_EQ(r.output, kBanner + kReadings + line);
+  EXPECT_EQ(r.errors, line);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(ReadBytes(bbs.dir / "MAIL/ECHO1/2.msg"), StoredMessageBytes(Echo("A")));
   EXPECT_EQ(bbs.Keyfill(), "");
 }
