@@ -376,6 +376,12 @@ struct CommandLineCase {
   std::string expected;  // a line starting with this
 };
 
+// Shown by GoogleTest in place of the case's raw bytes.
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << "VLMCHECK";
+  for (const std::string& arg : c.args) *os << ' ' << arg;
+}
+
 class CommandLineTest : public CheckTest, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineTest, AnswersAndChangesNothing) {
@@ -396,7 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--version"}, 0, std::string("VLMCHECK (Velmora 6.x maintenance suite) ") +
                                                    bbsdata::kSuiteVersion},
         CommandLineCase{{"-x"}, 2, "VLMCHECK: unknown option -x"},
-        CommandLineCase{{"-v", "extra"}, 2, "VLMCHECK: unknown option extra"}));
+        CommandLineCase{{"-v", "extra"}, 2, "VLMCHECK: unknown option extra"}),
+    // The arguments' letters and digits, so ctest lists readable names.
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) {
+      std::string name = "Case" + std::to_string(info.index);
+      for (const std::string& arg : info.param.args) {
+        for (char ch : arg) {
+          if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        }
+      }
+      return name;
+    });
 
 // Damage of any kind, anywhere: VLMCHECK reports and ends with 0, 1 or 2,
 // never with a crash, and still changes nothing.
