@@ -50,10 +50,17 @@ int RenumberMessages(RunState* run) {
   table.reserve(count > 1 ? static_cast<size_t>(count - 1) : 0);
   bbs::SummaryRecord r;
   bool got = false;
-  bbs::StartSummaryScan(summary);
-  while (bbs::ReadNextSummary(summary, &r, &got) == dos::kOk && got) {
+  // A read that fails must stop the run: a table cut short would renumber
+  // part of the base and pass for a whole renumber.
+  int error = bbs::StartSummaryScan(summary);
+  while (error == dos::kOk && (error = bbs::ReadNextSummary(summary, &r, &got)) == dos::kOk &&
+         got) {
     table.push_back(RenumberEntry{r.number(), static_cast<uint16_t>(table.size() + 1), r.replyTo(),
                                   r.nextReply()});
+  }
+  if (error != dos::kOk) {
+    dos::Close(summary);
+    return FileStop("reading", summaryName);
   }
 
   // A link must point back (reply) or on (next) to a message still there.
@@ -92,7 +99,12 @@ int RenumberMessages(RunState* run) {
 
   bbs::StartSummaryScan(summary);
   for (const RenumberEntry& e : table) {
-    if (bbs::ReadNextSummary(summary, &r, &got) != dos::kOk || !got) break;
+    if (bbs::ReadNextSummary(summary, &r, &got) != dos::kOk) {
+      dos::Close(summary);
+      dos::Close(users);
+      return FileStop("reading", summaryName);
+    }
+    if (!got) break;
     r.setNumber(e.newNumber);
     r.setReplyTo(e.reply);
     r.setNextReply(e.next);
@@ -109,8 +121,8 @@ int RenumberMessages(RunState* run) {
     ascending = table[i - 1].oldNumber < table[i].oldNumber;
   }
   bbs::UserRecord u;
-  bbs::StartUserScan(users);
-  while (bbs::ReadNextUser(users, &u, &got) == dos::kOk && got) {
+  error = bbs::StartUserScan(users);
+  while (error == dos::kOk && (error = bbs::ReadNextUser(users, &u, &got)) == dos::kOk && got) {
     bool any = false;
     for (int k = 0; k < bbs::kLastReadCount; ++k) {
       uint16_t v = u.lastRead(k);
@@ -124,6 +136,7 @@ int RenumberMessages(RunState* run) {
     }
   }
   dos::Close(users);
+  if (error != dos::kOk) return FileStop("reading", userName);
 
   dos::Delete(bbs::kSummaryIndexFileName);
   run->keyfillFlag = true;
