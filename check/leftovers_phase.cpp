@@ -93,6 +93,32 @@ void CheckStoreSaveFiles() {
   }
 }
 
+// VLMIMP keeps a note while it moves messages between the base and the
+// mail directories, and writes a linked base under a work name; every run
+// of VLMIMP first finishes or takes back what a note says.
+void CheckVlmimpLeftovers() {
+  Located import = Locate("VLMIMP.JNL");
+  if (import.exists) {
+    Leftover(import, "the note of a VLMIMP import that was cut short: until the next VLMIMP "
+                     "run finishes or takes it back, its messages may be in the base and still "
+                     "waiting in the mail directory",
+             "run VLMIMP -i, which finishes or takes back that import first");
+  }
+  Located exported = Locate("VLMEXP.JNL");
+  if (exported.exists) {
+    Leftover(exported, "the note of a VLMIMP export that was cut short: until the next VLMIMP "
+                       "run finishes or takes it back, its messages may wait under work names "
+                       "(N.$$$) in the mail directories",
+             "run VLMIMP -e, which finishes or takes back that export first");
+  }
+  Located linked = Locate("SUMMARY.$$$");
+  if (linked.exists) {
+    Leftover(linked, "the work file of a VLMIMP -l run that was cut short before it replaced "
+                     "summary.dat (summary.dat is as it was before)",
+             "delete SUMMARY.$$$, then run VLMIMP -l again");
+  }
+}
+
 void CheckConversionLeftovers() {
   Located section = Locate("SECTION.BAK");
   if (section.exists) {
@@ -191,10 +217,11 @@ void CheckLeftovers() {
   CheckNamesInTwoCases();
   CheckNewinWorkFiles();
   CheckStoreSaveFiles();
+  CheckVlmimpLeftovers();
   CheckConversionLeftovers();
   CheckReportsAndMarkers();
-  Checked("the BBS directory", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, SECTION.BAK, "
-               "MESSAGE.BAK, 5.x files): none left unless listed above");
+  Checked("the BBS directory", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, VLMIMP.JNL, "
+               "VLMEXP.JNL, SUMMARY.$$$, SECTION.BAK, MESSAGE.BAK, 5.x files): none left unless listed above");
 }
 
 }  // namespace check

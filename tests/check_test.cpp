@@ -313,6 +313,40 @@ const Damage kDamages[] = {
      },
      "SUMMARY.SAV", "keyfill run that was cut short", "run keyfill",
      [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"an import cut short before its note was whole",
+     [](CheckTest& t) { WriteText(static_cast<DamageTest&>(t).Path("VLMIMP.JNL"), "1"); },
+     "VLMIMP.JNL", "VLMIMP import that was cut short", "run VLMIMP -i",
+     [](CheckTest& t) {
+       // The echo area's directory, without which the import skips it.
+       auto& d = static_cast<DamageTest&>(t);
+       fs::create_directories(d.Path("../MAIL/FIDO"));
+       Succeeds(d, "VLMIMP", {"-i"});
+     }},
+    {"an export cut short before its list of files was whole",
+     [](CheckTest& t) {
+       // The note as VLMIMP -e makes it before its first work file; the
+       // work file beside it in the mail directory (C:\MAIL).
+       auto& d = static_cast<DamageTest&>(t);
+       WriteText(d.Path("VLMEXP.JNL"), "VLMIMP export\r\n");
+       WriteText(d.Path("../MAIL/2.$$$"), "half a message");
+     },
+     "VLMEXP.JNL", "VLMIMP export that was cut short", "run VLMIMP -e",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       Succeeds(d, "VLMIMP", {"-e"});
+       EXPECT_FALSE(Exists(d.Path("../MAIL/2.$$$")));
+     }},
+    {"a linked base never put in place",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       WriteBytes(d.Path("SUMMARY.$$$"), ReadBytes(d.Path("SUMMARY.DAT")));
+     },
+     "SUMMARY.$$$", "VLMIMP -l run that was cut short", "delete SUMMARY.$$$, then run VLMIMP -l",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       fs::remove(d.Path("SUMMARY.$$$"));
+       Succeeds(d, "VLMIMP", {"-l"});
+     }},
     {"a description in an area that is gone",
      [](CheckTest& t) {
        // NEWIN.DAT record 1: area name (counted, 12) at 60.
