@@ -26,7 +26,8 @@ std::string KeyOfRecord(const uint8_t* record, int16_t key) {
 }
 
 void Walk(store::StoreHandle s, int keyCount, std::vector<uint8_t>& record) {
-  int32_t used = store::UsedRecords(s);
+  // One past the last record too; a damaged header may claim 2^31 - 1.
+  const int64_t used = store::UsedRecords(s);
   for (int32_t n = 0; n <= used + 1 && n < kMaxSteps; ++n) store::GetRecord(s, n, record.data());
   for (int16_t k = 0; k <= keyCount + 1; ++k) {
     int32_t number = 0;
