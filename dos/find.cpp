@@ -66,8 +66,11 @@ uint16_t DosDate(const struct tm& t) {
 // A search holds at most this many names at a time (12 bytes each), the
 // first ones in order after the last name delivered; a directory with more
 // is read again for the next ones.  Memory stays small whatever the size
-// of the directory, and a directory up to this size is read once.
-size_t window = 32768;
+// of the directory, and a directory up to this size is read once.  While a
+// window is read and put in order it takes some 28 bytes a name, about
+// 230,000 bytes: well inside the 600,000 the programs are given, next to
+// what else they hold.
+size_t window = 8192;
 constexpr size_t kNameBytes = 12;  // the longest 8.3 name
 
 std::string_view NameAt(const std::vector<char>& names, size_t i) {
