@@ -132,7 +132,7 @@ namespace {
 
 // Forks the program of `l` with its output and errors going to `out` and
 // `err`.  The child waits until `barrier` reads end of file, if given.
-pid_t StartLaunch(const Launch& l, FILE* out, FILE* err, const int* barrier) {
+pid_t StartLaunch(const Launch& l, FILE* out, FILE* err, const int* barrier, int niceness = 0) {
   FILE* in = nullptr;
   if (l.input) {
     in = tmpfile();
@@ -151,6 +151,7 @@ pid_t StartLaunch(const Launch& l, FILE* out, FILE* err, const int* barrier) {
       close(0);
     }
     if (chdir(l.dir.c_str()) != 0) _exit(126);
+    if (niceness != 0 && nice(niceness) == -1) _exit(126);
     for (const auto& [key, value] : l.environment) setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(l.name.c_str()));
@@ -233,11 +234,13 @@ pid_t RunLockHolder(const std::string& dir) {
 std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
-  const pid_t pid = StartLaunch(first, out, err, nullptr);
+  // The first run works at the lowest priority, so that on a loaded
+  // machine this process still looks often enough to catch it at work.
+  const pid_t pid = StartLaunch(first, out, err, nullptr, 19);
   bool seen = false;
-  for (int waited = 0; waited < 60000 && !seen; ++waited) {
+  for (int waited = 0; waited < 300000 && !seen; ++waited) {
     seen = RunLockHolder(first.dir) == pid;
-    if (!seen) usleep(1000);
+    if (!seen) usleep(200);
   }
   if (seen) kill(pid, SIGSTOP);
   RunResult during;
