@@ -33,13 +33,7 @@ RunResult RunInChild(const std::function<void()>& body, const std::string& dir) 
   ssize_t n;
   while ((n = read(out[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
   close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
-  }
+  result.exitCode = WaitForExit(pid);
   return result;
 }
 

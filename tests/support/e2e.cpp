@@ -22,6 +22,16 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "vlmtest.XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -105,13 +115,7 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
       }
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
-  }
+  result.exitCode = WaitForExit(pid);
   return result;
 }
 
@@ -175,13 +179,7 @@ pid_t StartLaunch(const Launch& l, FILE* out, FILE* err, const int* barrier, int
 // Waits for `pid` and collects what it wrote.
 RunResult FinishLaunch(pid_t pid, FILE* out, FILE* err) {
   RunResult result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
-  }
+  result.exitCode = WaitForExit(pid);
   result.output = ReadAllOf(out);
   result.errors = ReadAllOf(err);
   fclose(out);

@@ -62,6 +62,10 @@ struct Launch {
 // Results in the order given.
 std::vector<RunResult> RunTogether(const std::vector<Launch>& launches);
 
+// Waits for the child `pid`: its exit status, 128 + the signal that ended
+// it, or -1.
+int WaitForExit(pid_t pid);
+
 // The process holding the run lock of the BBS directory `dir`, read from the
 // kernel's table of locks (so looking never takes the lock), or 0.
 pid_t RunLockHolder(const std::string& dir);
