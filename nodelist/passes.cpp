@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "bbsdata/runerror.h"
 #include "dos/dos.h"
@@ -101,17 +102,43 @@ bool FinishGroup(NetGroup* group, NetListTally* tally) {
   return true;
 }
 
+namespace {
+
+// Records leave in blocks of 256: one system call a block instead of one a
+// record.  The files are work files, so a write that fails in a block loses
+// nothing that a failed single record would not.
+constexpr size_t kBlockBytes = 256 * kRecordSize;
+
+struct RecordOutput {
+  int handle;
+  std::vector<uint8_t> block;
+};
+
+void FlushRecords(RecordOutput* out) {
+  if (!out->block.empty()) bbs::CheckedWrite(out->handle, out->block.data(), out->block.size());
+  out->block.clear();
+}
+
+void PutRecord(RecordOutput* out, const uint8_t* record) {
+  out->block.insert(out->block.end(), record, record + kRecordSize);
+  if (out->block.size() >= kBlockBytes) FlushRecords(out);
+}
+
+}  // namespace
+
 void CompileNodes(TextFile* text, int nodes) {
   FirstPassState state;
-  bbs::CheckedWrite(nodes, state.work.bytes.data(), kRecordSize);
+  RecordOutput output{nodes, {}};
+  PutRecord(&output, state.work.bytes.data());
   ShowNetHeading();
   std::string line;
   while (ReadTextLine(text, &line)) {
     if (ApplyLine(line, &state)) {
       ShowNetValues(state.zoneShown, state.regionShown, GetNet(state.work));
     }
-    bbs::CheckedWrite(nodes, state.work.bytes.data(), kRecordSize);
+    PutRecord(&output, state.work.bytes.data());
   }
+  FlushRecords(&output);
 }
 
 NetListTally BuildNetList(int nodes, int netlist) {
@@ -121,15 +148,15 @@ NetListTally BuildNetList(int nodes, int netlist) {
   NetListTally tally;
   NodeRecord record;
   NetGroup finished;
+  RecordOutput output{netlist, {}};
   for (int64_t n = 0; n < records; ++n) {
     bbs::CheckedReadExact(nodes, record.bytes.data(), kRecordSize);
     if (AddToNetList(record, n, &state, &finished) && FinishGroup(&finished, &tally)) {
-      bbs::CheckedWrite(netlist, finished.record.bytes.data(), kRecordSize);
+      PutRecord(&output, finished.record.bytes.data());
     }
   }
-  if (FinishGroup(&state.work, &tally)) {
-    bbs::CheckedWrite(netlist, state.work.record.bytes.data(), kRecordSize);
-  }
+  if (FinishGroup(&state.work, &tally)) PutRecord(&output, state.work.record.bytes.data());
+  FlushRecords(&output);
   return tally;
 }
 
