@@ -82,8 +82,9 @@ std::string ProcessName(long pid) {
 }
 
 // Who holds the flock on the directory `here`, from the kernel's table of
-// locks: "VLMIMP (process 4242)", or a plain phrase when that cannot be
-// seen (another pid namespace, no /proc).
+// locks: "VLMIMP (process 4242)", or "" when nobody is seen holding it
+// (the holder has just ended, or it is out of sight: another pid
+// namespace, no /proc).
 std::string Holder(const struct stat& here) {
   std::ifstream locks("/proc/locks");
   std::string line;
@@ -105,7 +106,7 @@ std::string Holder(const struct stat& here) {
     if (name.empty()) return "process " + std::to_string(pid);
     return name + " (process " + std::to_string(pid) + ")";
   }
-  return "another program";
+  return "";
 }
 
 }  // namespace
@@ -144,10 +145,16 @@ int TakeRunLock(std::string* holder) {
     if (moved < 0) return internal::ErrorFromErrno(errno);
     fd = moved;
   }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  for (int attempt = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
     if (errno == EINTR) continue;
     int error = errno;
-    if (error == EWOULDBLOCK && holder != nullptr) *holder = Holder(here);
+    if (error == EWOULDBLOCK) {
+      // A holder that ended between our try and our look at the table has
+      // left the lock free: try again rather than refuse for nobody.
+      std::string who = Holder(here);
+      if (who.empty() && attempt < 3) continue;
+      if (holder != nullptr) *holder = who.empty() ? "another program" : who;
+    }
     close(fd);
     return error == EWOULDBLOCK ? kLockViolation : internal::ErrorFromErrno(error);
   }

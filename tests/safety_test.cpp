@@ -276,7 +276,11 @@ TEST(RunLock, VlmimpHandsTheLockToKeyfill) {
 // works, the other finds the directory busy and says who works in it) or,
 // on a loaded machine, one ends before the other starts (both work).  The
 // meeting itself is then made certain by running the second while the first
-// is stopped holding the lock.  Every outcome must leave the files sound.
+// is stopped holding the lock; a test goes on with such rounds until one
+// caught the first at work.  Every outcome must leave the files sound.
+// Rounds a test tries, at the most, to catch one run at work.
+constexpr int kMostRounds = 12;
+
 struct Pairing {
   std::vector<RunResult> runs;  // as launched
   bool met = false;
@@ -285,9 +289,12 @@ struct Pairing {
 Pairing RunPair(const Launch& a, const Launch& b, bool certain) {
   Pairing p;
   if (certain) {
-    auto [first, second] = RunDuringFirst(a, b);
+    bool caught = false;
+    auto [first, second] = RunDuringFirst(a, b, &caught);
     p.runs = {first, second};
-    EXPECT_EQ(second.exitCode, kBusyExit) << second.output;
+    if (caught) {
+      EXPECT_EQ(second.exitCode, kBusyExit) << second.output;
+    }
   } else {
     p.runs = RunTogether({a, b});
   }
@@ -307,19 +314,22 @@ Pairing RunPair(const Launch& a, const Launch& b, bool certain) {
 
 TEST(RunLock, TwoImportsStartedTogetherStoreEveryMessageOnce) {
   constexpr int kMessages = 1000;
-  for (int round = 0; round < 3; ++round) {
+  bool met = false;
+  for (int round = 0; round < 3 || (!met && round < kMostRounds); ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
     WriteMailBbs(dir.path());
     WriteWaitingMessages(dir.path(), kMessages);
-    RunPair({"VLMIMP", {"-i"}, dir.path()}, {"VLMIMP", {"-i"}, dir.path()}, round == 2);
+    met |= RunPair({"VLMIMP", {"-i"}, dir.path()}, {"VLMIMP", {"-i"}, dir.path()}, round >= 2).met;
     ExpectEveryMessageOnce(dir.path(), kMessages);
   }
+  EXPECT_TRUE(met) << "no round caught one run at work";
 }
 
 TEST(RunLock, TwoKeyfillsStartedTogether) {
   constexpr int kMessages = 4000;
-  for (int round = 0; round < 3; ++round) {
+  bool met = false;
+  for (int round = 0; round < 3 || (!met && round < kMostRounds); ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
     WriteMailBbs(dir.path());
@@ -339,7 +349,7 @@ TEST(RunLock, TwoKeyfillsStartedTogether) {
     }
     WriteBytes(dir / "summary.dat", summary);
     WriteBytes(dir / "message.bb#", texts);
-    RunPair({"keyfill", {}, dir.path()}, {"keyfill", {}, dir.path()}, round == 2);
+    met |= RunPair({"keyfill", {}, dir.path()}, {"keyfill", {}, dir.path()}, round >= 2).met;
     const Bytes after = ReadBytes(dir / "summary.dat");
     ASSERT_EQ(after.size(), summary.size());
     EXPECT_EQ(after[8] | after[9] << 8, kMessages);
@@ -348,12 +358,14 @@ TEST(RunLock, TwoKeyfillsStartedTogether) {
     EXPECT_TRUE(Exists(dir / "summary.ix"));
     EXPECT_FALSE(Exists(dir / "SUMMARY.SAV"));
   }
+  EXPECT_TRUE(met) << "no round caught one run at work";
 }
 
 // VLMIMP and VLMFILE started together in one BBS directory: one works, the
 // other says the directory is busy and leaves its files as they were.
 TEST(RunLock, VlmimpAgainstVlmfile) {
-  for (int round = 0; round < 3; ++round) {
+  bool met = false;
+  for (int round = 0; round < 3 || (!met && round < kMostRounds); ++round) {
     SCOPED_TRACE(round);
     FileBbs bbs;
     WriteMailBbs(bbs.dir);
@@ -364,12 +376,14 @@ TEST(RunLock, VlmimpAgainstVlmfile) {
     const Bytes newinBefore = ReadBytes(bbs / "NEWIN.DAT");
     const Bytes summaryBefore = ReadBytes(bbs / "summary.dat");
 
-    // The certain meeting alternates who comes first.
+    // The rounds that stop the first run alternate who comes first.
     const Launch vlmimp{"VLMIMP", {"-i"}, bbs.dir, bbs.drives};
     const Launch vlmfile{"VLMFILE", {}, bbs.dir, bbs.drives};
-    const Pairing p = round == 2 ? RunPair(vlmfile, vlmimp, true) : RunPair(vlmimp, vlmfile, round == 1);
-    const int vlmimpExit = round == 2 ? p.runs[1].exitCode : p.runs[0].exitCode;
-    const int vlmfileExit = round == 2 ? p.runs[0].exitCode : p.runs[1].exitCode;
+    const bool vlmfileFirst = round % 2 == 0 && round > 0;
+    const Pairing p = vlmfileFirst ? RunPair(vlmfile, vlmimp, true) : RunPair(vlmimp, vlmfile, round > 0);
+    met |= p.met;
+    const int vlmimpExit = vlmfileFirst ? p.runs[1].exitCode : p.runs[0].exitCode;
+    const int vlmfileExit = vlmfileFirst ? p.runs[0].exitCode : p.runs[1].exitCode;
     if (vlmimpExit == kBusyExit) {
       EXPECT_EQ(ReadBytes(bbs / "summary.dat"), summaryBefore);
     } else {
@@ -382,6 +396,7 @@ TEST(RunLock, VlmimpAgainstVlmfile) {
       EXPECT_NE(ReadBytes(bbs / "NEWIN.DAT"), newinBefore);
     }
   }
+  EXPECT_TRUE(met) << "no round caught one run at work";
 }
 
 // A program started with a pipe for standard input, left waiting.

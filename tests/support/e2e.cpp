@@ -229,27 +229,37 @@ pid_t RunLockHolder(const std::string& dir) {
   return 0;
 }
 
-std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second) {
+std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second,
+                                               bool* caught) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
   // The first run works at the lowest priority, so that on a loaded
   // machine this process still looks often enough to catch it at work.
   const pid_t pid = StartLaunch(first, out, err, nullptr, 19);
-  bool seen = false;
-  for (int waited = 0; waited < 300000 && !seen; ++waited) {
-    seen = RunLockHolder(first.dir) == pid;
-    if (!seen) usleep(200);
+  *caught = false;
+  while (!*caught) {
+    *caught = RunLockHolder(first.dir) == pid;
+    if (*caught) break;
+    // Ended already?  Look without reaping it.
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0) {
+      break;
+    }
+    usleep(200);
   }
-  if (seen) kill(pid, SIGSTOP);
-  RunResult during;
-  if (seen) {
-    const std::string* input = second.input ? &*second.input : nullptr;
-    during = RunProgram(second.name, second.arguments, second.dir, second.environment, input);
-  } else {
-    ADD_FAILURE() << first.name << " never held the run lock";
+  const std::string* input = second.input ? &*second.input : nullptr;
+  if (*caught) {
+    kill(pid, SIGSTOP);
+    RunResult during =
+        RunProgram(second.name, second.arguments, second.dir, second.environment, input);
+    kill(pid, SIGCONT);
+    return {FinishLaunch(pid, out, err), during};
   }
-  kill(pid, SIGCONT);
-  return {FinishLaunch(pid, out, err), during};
+  // Ended before it was seen at work: the second runs after it.
+  RunResult firstResult = FinishLaunch(pid, out, err);
+  return {firstResult,
+          RunProgram(second.name, second.arguments, second.dir, second.environment, input)};
 }
 
 Bytes ReadBytes(const std::string& path) {

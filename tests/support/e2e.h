@@ -71,9 +71,12 @@ int WaitForExit(pid_t pid);
 pid_t RunLockHolder(const std::string& dir);
 
 // Starts `first`, stops it as soon as it holds the run lock, runs `second`
-// to its end, then lets `first` go on.  However busy the machine, the second
-// run meets the first at work.  Results: first's, then second's.
-std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second);
+// to its end, then lets `first` go on: the second run meets the first at
+// work.  Should the first end before it is seen holding the lock (a loaded
+// machine may run it whole in one go), `*caught` is false and the second
+// runs after it.  Results: first's, then second's.
+std::pair<RunResult, RunResult> RunDuringFirst(const Launch& first, const Launch& second,
+                                               bool* caught);
 
 Bytes ReadBytes(const std::string& path);          // fails the test if missing
 std::string ReadText(const std::string& path);
