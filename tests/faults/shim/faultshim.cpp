@@ -338,24 +338,6 @@ ssize_t CountedRead(int fd, Call call) {
   return call();
 }
 
-int CountedFlush(int fd, int (*real)(int)) {
-  Setup();
-  bool directory = active && fd >= 0 && fd < kMaxFds && tracked[fd].directory;
-  if (!Counted(fd) && !directory) return real(fd);
-  int error = 0;
-  bool kill = false;
-  if (Hit(kFlush, &error, &kill) == 0) {
-    errno = error;
-    return -1;
-  }
-  int rc = real(fd);
-  struct stat st;
-  if (rc == 0 && fstat(fd, &st) == 0) {
-    Forget(directory ? dirtyDirs : dirtyFiles, directory ? &dirtyDirCount : &dirtyFileCount, st);
-  }
-  return rc;
-}
-
 // Everything on the file system of fd reaches the disk.
 void ForgetDevice(Dirty* set, int* count, dev_t device) {
   for (int i = 0; i < *count;) {
@@ -367,7 +349,9 @@ void ForgetDevice(Dirty* set, int* count, dev_t device) {
   }
 }
 
-int CountedSyncfs(int fd, int (*real)(int)) {
+// fsync and fdatasync flush one file or directory; syncfs (`wholeDevice`)
+// every one on fd's file system.
+int CountedFlush(int fd, int (*real)(int), bool wholeDevice) {
   Setup();
   bool directory = active && fd >= 0 && fd < kMaxFds && tracked[fd].directory;
   if (!Counted(fd) && !directory) return real(fd);
@@ -380,8 +364,13 @@ int CountedSyncfs(int fd, int (*real)(int)) {
   int rc = real(fd);
   struct stat st;
   if (rc == 0 && fstat(fd, &st) == 0) {
-    ForgetDevice(dirtyFiles, &dirtyFileCount, st.st_dev);
-    ForgetDevice(dirtyDirs, &dirtyDirCount, st.st_dev);
+    if (wholeDevice) {
+      ForgetDevice(dirtyFiles, &dirtyFileCount, st.st_dev);
+      ForgetDevice(dirtyDirs, &dirtyDirCount, st.st_dev);
+    } else {
+      Forget(directory ? dirtyDirs : dirtyFiles, directory ? &dirtyDirCount : &dirtyFileCount,
+             st);
+    }
   }
   return rc;
 }
@@ -569,9 +558,9 @@ int close(int fd) {
   return real(fd);
 }
 
-int fsync(int fd) { return CountedFlush(fd, REAL(fsync)); }
-int fdatasync(int fd) { return CountedFlush(fd, REAL(fdatasync)); }
-int syncfs(int fd) { return CountedSyncfs(fd, REAL(syncfs)); }
+int fsync(int fd) { return CountedFlush(fd, REAL(fsync), false); }
+int fdatasync(int fd) { return CountedFlush(fd, REAL(fdatasync), false); }
+int syncfs(int fd) { return CountedFlush(fd, REAL(syncfs), true); }
 
 int fcntl(int fd, int cmd, ...) {
   va_list args;
