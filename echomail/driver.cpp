@@ -325,6 +325,7 @@ int RunVlmimp(const std::vector<std::string>& arguments) {
   // Whatever this run is to do, the base is made whole first.
   if (int stop = FinishInterruptedImport(&run)) return StopAfterChanges(run, stop);
   if (int stop = FinishInterruptedExport(&run)) return StopAfterChanges(run, stop);
+  if (int stop = FinishInterruptedRenumber(&run)) return StopAfterChanges(run, stop);
   if (run.importSwitch) {
     if (int stop = ImportMessages(&run)) return StopAfterChanges(run, stop);
   }

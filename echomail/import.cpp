@@ -10,6 +10,7 @@
 #include "bbsdata/msgbase.h"
 #include "dos/dos.h"
 #include "echomail/msgfile.h"
+#include "echomail/note.h"
 #include "echomail/vlmimp.h"
 
 namespace echomail {
@@ -68,15 +69,6 @@ struct ImportNote {
 };
 
 constexpr const char* kNoteEnd = "END";
-// No line of ours is longer: a file without line ends is no note of ours.
-constexpr size_t kLongestNoteLine = 4096;
-
-int WriteNoteText(int handle, const std::string& text) {
-  size_t wrote = 0;
-  int error = dos::Write(handle, text.data(), text.size(), &wrote);
-  if (error == dos::kOk && wrote != text.size()) error = bbs::kBaseShortWrite;
-  return error;
-}
 
 // Makes the note with its head, on disk before the base is touched.
 int StartNote(const std::string& name, const ImportNote& note, int* handle) {
@@ -93,43 +85,6 @@ int StartNote(const std::string& name, const ImportNote& note, int* handle) {
     *handle = -1;
   }
   return error;
-}
-
-// The note, line by line: it lists every file of the batch.
-struct NoteReader {
-  int handle = -1;
-  std::string pending;  // read from the file, not yet taken
-  size_t start = 0;     // of pending, the next line's first byte
-  bool end = false;     // the file is read to its end
-  bool bad = false;     // a read failed, or a line too long to be ours
-};
-
-// False at the end of the note (a last line without its CR LF was cut off
-// and does not count) or when it cannot be read (reader->bad).
-bool NextNoteLine(NoteReader* r, std::string* line) {
-  for (;;) {
-    size_t lineEnd = r->pending.find("\r\n", r->start);
-    if (lineEnd != std::string::npos) {
-      line->assign(r->pending, r->start, lineEnd - r->start);
-      r->start = lineEnd + 2;
-      return true;
-    }
-    if (r->end || r->bad) return false;
-    r->pending.erase(0, r->start);
-    r->start = 0;
-    if (r->pending.size() > kLongestNoteLine) {
-      r->bad = true;
-      return false;
-    }
-    char chunk[4096];
-    size_t got = 0;
-    if (dos::Read(r->handle, chunk, sizeof chunk, &got) != dos::kOk) {
-      r->bad = true;
-      return false;
-    }
-    if (got == 0) r->end = true;
-    r->pending.append(chunk, got);
-  }
 }
 
 // Opens the note and reads its head.  False when it cannot be read or is

@@ -92,6 +92,18 @@ constexpr const char* kExportNoteName = "VLMEXP.JNL";
 // stop status.
 int FinishInterruptedExport(RunState* run);
 
+// The note a renumber keeps from before its first work file until both
+// work files are in place, and the work files: the renumbered summary.dat
+// and user.dat, written whole before they take the old files' places.
+constexpr const char* kRenumberNoteName = "VLMREN.JNL";
+constexpr const char* kRenumberSummaryWorkName = "SUMMARY.REN";
+constexpr const char* kRenumberUserWorkName = "USER.REN";
+// Finishes the renumber of a run cut short once both its work files were
+// on disk, or takes back (deletes the work files of) one that was cut
+// short before; sets the keyfill flag when it finishes one.  Returns 0 or
+// the stop status.
+int FinishInterruptedRenumber(RunState* run);
+
 // The linked base, written whole before it takes summary.dat's place.
 constexpr const char* kLinkWorkName = "SUMMARY.$$$";
 
