@@ -111,6 +111,23 @@ void CheckVlmimpLeftovers() {
                        "(N.$$$) in the mail directories",
              "run VLMIMP -e, which finishes or takes back that export first");
   }
+  // The renumber's work files are the note's business while it is there:
+  // deleting one of a decided renumber would lose its half of the base.
+  Located renumber = Locate("VLMREN.JNL");
+  if (renumber.exists) {
+    Leftover(renumber, "the note of a VLMIMP renumber that was cut short: until the next VLMIMP "
+                       "run finishes or takes it back, the renumbered summary.dat and user.dat "
+                       "may wait under work names (SUMMARY.REN, USER.REN) or be in place in part; "
+                       "leave those files to VLMIMP",
+             "run VLMIMP -r, which finishes or takes back that renumber first");
+  }
+  for (const char* work : {"SUMMARY.REN", "USER.REN"}) {
+    Located file = Locate(work);
+    if (!file.exists || renumber.exists) continue;
+    Leftover(file, "a work file of a VLMIMP renumber that was taken back (summary.dat and "
+                   "user.dat are as they were before it)",
+             std::string("delete ") + work + " (the next VLMIMP run deletes it too)");
+  }
   Located linked = Locate("SUMMARY.$$$");
   if (linked.exists) {
     Leftover(linked, "the work file of a VLMIMP -l run that was cut short before it replaced "
@@ -221,7 +238,7 @@ void CheckLeftovers() {
   CheckConversionLeftovers();
   CheckReportsAndMarkers();
   Checked("the BBS directory", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, VLMIMP.JNL, "
-               "VLMEXP.JNL, SUMMARY.$$$, SECTION.BAK, MESSAGE.BAK, 5.x files): none left unless listed above");
+               "VLMEXP.JNL, VLMREN.JNL, SUMMARY.REN, USER.REN, SUMMARY.$$$, SECTION.BAK, MESSAGE.BAK, 5.x files): none left unless listed above");
 }
 
 }  // namespace check

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,9 @@ struct Damage {
   const char* repair;    // part of the file's repair line
   std::function<void(CheckTest&)> mend;  // doing what the repair line says
 };
+
+// The damage's description, as the test's listing shows the case.
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.what; }
 
 class DamageTest : public CheckTest, public ::testing::WithParamInterface<Damage> {
  public:
@@ -336,6 +340,44 @@ const Damage kDamages[] = {
        Succeeds(d, "VLMIMP", {"-e"});
        EXPECT_FALSE(Exists(d.Path("../MAIL/2.$$$")));
      }},
+    {"a renumber cut short before its list of renames was whole",
+     [](CheckTest& t) {
+       // The note as VLMIMP -r makes it before its first work file, and
+       // half a record of the renumbered base.
+       auto& d = static_cast<DamageTest&>(t);
+       WriteText(d.Path("VLMREN.JNL"), "VLMIMP renumber\r\n");
+       WriteText(d.Path("SUMMARY.REN"), "half a record");
+     },
+     "VLMREN.JNL", "VLMIMP renumber that was cut short", "run VLMIMP -r",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       Succeeds(d, "VLMIMP", {"-r"});
+       EXPECT_FALSE(Exists(d.Path("SUMMARY.REN")));
+       EXPECT_FALSE(Exists(d.Path("VLMREN.JNL")));
+     }},
+    {"a renumber decided and not yet in place",
+     [](CheckTest& t) {
+       // Both work files whole and listed; the base here is numbered 1, 2,
+       // 3 already, so its renumbered form is the same bytes.
+       auto& d = static_cast<DamageTest&>(t);
+       WriteBytes(d.Path("SUMMARY.REN"), ReadBytes(d.Path("SUMMARY.DAT")));
+       WriteBytes(d.Path("USER.REN"), ReadBytes(d.Path("USER.DAT")));
+       WriteText(d.Path("VLMREN.JNL"), "VLMIMP renumber\r\nSUMMARY.REN\r\nsummary.dat\r\n"
+                                       "USER.REN\r\nuser.dat\r\nend\r\n");
+     },
+     "VLMREN.JNL", "VLMIMP renumber that was cut short", "run VLMIMP -r",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       Succeeds(d, "VLMIMP", {"-r"});
+       EXPECT_FALSE(Exists(d.Path("USER.REN")));
+     }},
+    {"a renumber's work file without its note",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       WriteBytes(d.Path("USER.REN"), ReadBytes(d.Path("USER.DAT")));
+     },
+     "USER.REN", "VLMIMP renumber that was taken back", "delete USER.REN",
+     [](CheckTest& t) { fs::remove(static_cast<DamageTest&>(t).Path("USER.REN")); }},
     {"a linked base never put in place",
      [](CheckTest& t) {
        auto& d = static_cast<DamageTest&>(t);

@@ -386,6 +386,134 @@ TEST(VlmimpRenumberTest, AStopAfterAnImportStillRunsKeyfill) {
   EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat").size(), summary.size() + 188);
 }
 
+// What a renumber cut short leaves is dealt with by the next run of VLMIMP,
+// whatever its job (here an import with nothing to import): a note whose
+// list of renames is whole is finished (the work files still there put in
+// place, summary.ix deleted, keyfill started), any other note is taken back
+// with its work files, and a work file without a note is deleted.
+TEST(VlmimpRenumberTest, WhatACutShortRenumberLeftIsFinishedOrTakenBack) {
+  const std::vector<SummaryFields> oldBase = {Message(3, 2, "A", 0, 20), Message(7, 2, "B", 3, 99),
+                                              Message(20, 2, "C", 7, 3)};
+  const std::vector<SummaryFields> newBase = {Message(1, 2, "A", 0, 3), Message(2, 2, "B", 1, 0),
+                                              Message(3, 2, "C", 2, 0)};
+  auto summary = [](const std::vector<SummaryFields>& records) {
+    Bytes b = SummaryHeaderBytes();
+    for (const auto& f : records) b = Cat({b, SummaryBytes(f)});
+    return b;
+  };
+  const Bytes oldSummary = summary(oldBase), newSummary = summary(newBase);
+  const Bytes oldUsers = Cat({UserHeaderBytes(), UserBytes("JOHN PUBLIC", {{0, 7}, {1, 8}})});
+  const Bytes newUsers = Cat({UserHeaderBytes(), UserBytes("JOHN PUBLIC", {{0, 2}, {1, 2}})});
+  const std::string head = "VLMIMP renumber\r\n";
+  const std::string whole = head + "SUMMARY.REN\r\nsummary.dat\r\nUSER.REN\r\nuser.dat\r\nend\r\n";
+  const std::string finished =
+      "The renumber cut short last time was finished: the messages and the users' last-read "
+      "numbers are renumbered.\n";
+  const std::string takenBack =
+      "The renumber cut short last time was taken back: the message base is as it was before "
+      "it.\n";
+
+  struct Case {
+    const char* name;
+    std::string note;  // "" for none
+    std::map<std::string, Bytes> files;  // summary.dat, user.dat and work files as left
+    bool renumbered;                     // the result: renumbered, or as before
+    std::string line;
+  };
+  const Case cases[] = {
+      {"decided, nothing in place yet", whole,
+       {{"summary.dat", oldSummary}, {"user.dat", oldUsers}, {"SUMMARY.REN", newSummary},
+        {"USER.REN", newUsers}},
+       true, finished},
+      {"decided, summary.dat in place", whole,
+       {{"summary.dat", newSummary}, {"user.dat", oldUsers}, {"USER.REN", newUsers}}, true,
+       finished},
+      {"decided, both in place, the index still there", whole,
+       {{"summary.dat", newSummary}, {"user.dat", newUsers}}, true, finished},
+      {"the list cut short", head + "SUMMARY.REN\r\nsummary.dat\r\nUSER.REN\r\nuser.d",
+       {{"summary.dat", oldSummary}, {"user.dat", oldUsers}, {"SUMMARY.REN", newSummary},
+        {"USER.REN", Bytes{1, 2, 3}}},
+       false, takenBack},
+      {"the list without its last line", head + "SUMMARY.REN\r\nsummary.dat\r\nUSER.REN\r\n"
+                                                "user.dat\r\nen",
+       {{"summary.dat", oldSummary}, {"user.dat", oldUsers}, {"SUMMARY.REN", newSummary},
+        {"USER.REN", newUsers}},
+       false, takenBack},
+      {"only the first line", head,
+       {{"summary.dat", oldSummary}, {"user.dat", oldUsers}, {"SUMMARY.REN", Bytes{9}}}, false,
+       takenBack},
+      {"a list naming other files", head + "CONFIG.BB#\r\nsummary.dat\r\nUSER.REN\r\nuser.dat\r\n"
+                                           "end\r\n",
+       {{"summary.dat", oldSummary}, {"user.dat", oldUsers}, {"USER.REN", newUsers}}, false,
+       takenBack},
+      {"a work file without a note", "",
+       {{"summary.dat", oldSummary}, {"user.dat", oldUsers}, {"SUMMARY.REN", newSummary}}, false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    bbs.SetBase({}, Bytes{1, 2, 3});
+    for (const auto& [name, bytes] : c.files) WriteBytes(bbs.dir / name, bytes);
+    if (!c.note.empty()) WriteText(bbs.dir / "VLMREN.JNL", c.note);
+    WriteText(bbs.dir / "summary.ix", "index");
+    const Bytes config = ReadBytes(bbs.dir / "CONFIG.BB#");
+
+    RunResult r = bbs.Run({"-i"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, kBanner + kReadings + c.line + (c.renumbered ? "keyfill ran\n" : ""));
+    EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), c.renumbered ? newSummary : oldSummary);
+    EXPECT_EQ(ReadBytes(bbs.dir / "user.dat"), c.renumbered ? newUsers : oldUsers);
+    EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(bbs.dir / "CONFIG.BB#"), config);
+    EXPECT_EQ(Exists(bbs.dir / "summary.ix"), !c.renumbered);
+    EXPECT_EQ(bbs.Keyfill(), c.renumbered ? kKeyfillStarted : "");
+    for (const char* left : {"VLMREN.JNL", "SUMMARY.REN", "USER.REN"}) {
+      EXPECT_FALSE(Exists(bbs.dir / left)) << left;
+    }
+  }
+}
+
+// The renumbered files are whole copies: whatever lies in them besides the
+// three numbers of each message and the last-read numbers comes over as it
+// was, a piece after the last whole record included.
+TEST(VlmimpRenumberTest, EveryOtherByteComesOverAsItWas) {
+  Bbs bbs;
+  const Bytes piece = {0xDE, 0xAD, 0xBE};
+  WriteBytes(bbs.dir / "summary.dat",
+             Cat({SummaryHeaderBytes(0x1234), SummaryBytes(Message(3, 2, "A", 0, 9)),
+                  SummaryBytes(Message(9, 4, "B", 3, 0)), piece}));
+  WriteBytes(bbs.dir / "user.dat",
+             Cat({UserHeaderBytes(), UserBytes("JOHN PUBLIC", {{0, 9}}), piece}));
+  ASSERT_EQ(bbs.Run({"-r"}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"),
+            Cat({SummaryHeaderBytes(0x1234), SummaryBytes(Message(1, 2, "A", 0, 2)),
+                 SummaryBytes(Message(2, 4, "B", 1, 0)), piece}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "user.dat"),
+            Cat({UserHeaderBytes(), UserBytes("JOHN PUBLIC", {{0, 2}}), piece}));
+  for (const char* left : {"VLMREN.JNL", "SUMMARY.REN", "USER.REN"}) {
+    EXPECT_FALSE(Exists(bbs.dir / left)) << left;
+  }
+}
+
+// A user file VLMIMP may not change stops the renumber before anything
+// changed, as a missing one does.
+TEST(VlmimpRenumberTest, ReadOnlyUserFileChangesNothing) {
+  Bbs bbs;
+  bbs.SetBase({Message(3, 2, "A"), Message(7, 2, "B")}, Bytes{0});
+  WriteText(bbs.dir / "summary.ix", "index");
+  const Bytes summary = ReadBytes(bbs.dir / "summary.dat");
+  chmod((bbs.dir / "user.dat").c_str(), 0444);
+  RunResult r = bbs.Run({"-r"});
+  EXPECT_EQ(r.output, kBanner + kReadings + "\nError opening user.dat - aborting!\n\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
+  EXPECT_TRUE(Exists(bbs.dir / "summary.ix"));
+  EXPECT_EQ(testsupport::ListDir(bbs.dir.path()),
+            (std::vector<std::string>{"CONFIG.BB#", "MAIL", "SECTION.BB#", "keyfill",
+                                      "message.bb#", "summary.dat", "summary.ix", "user.dat"}));
+}
+
 // ---------------------------------------------------------------------------
 // Reply-thread linking
 

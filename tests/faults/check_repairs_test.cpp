@@ -3,6 +3,7 @@
 // doing what it names (running the programs, deleting or renaming the work
 // files it names) makes the installation sound again, without a backup.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,12 @@ struct Stopped {
   const char* program;
   std::vector<std::string> arguments;
 };
+
+// The command line, as the test's listing shows the case.
+void PrintTo(const Stopped& stopped, std::ostream* os) {
+  *os << stopped.program;
+  for (const std::string& a : stopped.arguments) *os << ' ' << a;
+}
 
 class CheckAfterStop : public ::testing::TestWithParam<Stopped> {};
 
