@@ -33,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parts[i].empty()) fuzzsupport::WriteFile(kFiles[i], parts[i]);
   }
   (void)check::RunVlmcheck({});
+  fuzzsupport::ExpectNoFileLeftOpen();
   return 0;
 }

@@ -36,13 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < kFileCount; ++i) {
     if (!parts[i].empty()) fuzzsupport::WriteFile(kFiles[i], parts[i]);
   }
-  fuzzsupport::RunStep([] { convert::StartLegacyLayer(); });
-  fuzzsupport::RunStep([] { convert::ConvertConfig(); });
-  fuzzsupport::RunStep([] { convert::ConvertLog(); });
-  fuzzsupport::RunStep([] { convert::ConvertDescriptions(); });
-  fuzzsupport::RunStep([] { convert::ConvertAreas(); });
-  fuzzsupport::RunStep([] { convert::ConvertMessages(); });
-  fuzzsupport::RunStep([] { convert::ConvertUsers(); });
+  const std::set<int> open = fuzzsupport::OpenDescriptors();
+  fuzzsupport::RunStep(open, [] { convert::StartLegacyLayer(); });
+  fuzzsupport::RunStep(open, [] { convert::ConvertConfig(); });
+  fuzzsupport::RunStep(open, [] { convert::ConvertLog(); });
+  fuzzsupport::RunStep(open, [] { convert::ConvertDescriptions(); });
+  fuzzsupport::RunStep(open, [] { convert::ConvertAreas(); });
+  fuzzsupport::RunStep(open, [] { convert::ConvertMessages(); });
+  fuzzsupport::RunStep(open, [] { convert::ConvertUsers(); });
   CleanUp();
+  fuzzsupport::ExpectNoFileLeftOpen();
   return 0;
 }

@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dump::DumpOptions options;
   options.withTexts = true;
   (void)dump::DumpFile(c.file, options);
+  fuzzsupport::ExpectNoFileLeftOpen();
   return 0;
 }

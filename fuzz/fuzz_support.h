@@ -38,26 +38,31 @@ inline void QuietConsole() {
   dos::SetConsoleTerminal(false);
 }
 
-// Removes everything below dir (not dir itself).
+// Removes everything below dir (not dir itself).  The kind of each entry
+// comes with its name (tmpfs and the usual disk file systems give it), so
+// only a directory, or an entry of unknown kind, costs a look of its own.
 inline void EmptyDirectory(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
-  std::vector<std::string> names;
+  std::vector<std::string> files, dirs;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      chmod(path.c_str(), 0700);
-      EmptyDirectory(path);
-      rmdir(path.c_str());
-    } else {
-      unlink(path.c_str());
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDir = lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
+    (isDir ? dirs : files).push_back(name);
+  }
+  int fd = dirfd(d);
+  for (const std::string& name : files) unlinkat(fd, name.c_str(), 0);
+  closedir(d);
+  for (const std::string& name : dirs) {
+    std::string path = dir + "/" + name;
+    chmod(path.c_str(), 0700);
+    EmptyDirectory(path);
+    rmdir(path.c_str());
   }
 }
 
@@ -147,25 +152,58 @@ inline std::set<int> OpenDescriptors() {
   return fds;
 }
 
+// Ends the run as a finding when an input left a file open.  A file left
+// open is a fault of its own (a program working through many files runs
+// out of descriptors), and here it would pile up over millions of inputs:
+// the process runs out of descriptors, and every deleted file still open
+// keeps an entry in the work directory that each later listing of it walks
+// past.  The kernel hands out the lowest free descriptor, so a file left
+// open shows as a higher lowest free one than after the first input: two
+// system calls per input instead of a listing of /proc/self/fd.
+inline void ExpectNoFileLeftOpen() {
+  static int lowestFree = -1;
+  int probe = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) {
+    std::fprintf(stderr, "fuzz: no free file descriptor left: an input left files open\n");
+    std::abort();
+  }
+  close(probe);
+  if (lowestFree < 0 || probe < lowestFree) {
+    lowestFree = probe;
+  } else if (probe > lowestFree) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", lowestFree);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    target[n < 0 ? 0 : n] = '\0';
+    // The sanitizers' runtime opens a pipe for a moment now and then (to
+    // test whether memory can be read); only files and directories are
+    // the programs'.
+    if (target[0] != '/') return;
+    std::fprintf(stderr, "fuzz: the input left file descriptor %d open (%s)\n", lowestFree, target);
+    std::abort();
+  }
+}
+
 // Program steps end the program with std::exit when they meet a file they
 // cannot use; that is their designed stop, not a fault.  A target linked
 // with -Wl,--wrap=exit runs such a step through RunStep and gets the exit
-// code back.  The files the step left open are closed again.
+// code back.  The files a step that stopped left open are closed again
+// (`before`: the descriptors open before the input's first step, taken
+// once an input); a step that returned has closed its own, or
+// ExpectNoFileLeftOpen reports it.
 extern jmp_buf stepExit;
 extern bool inStep;
 extern int stepExitCode;
 
 template <typename Step>
-int RunStep(Step step) {
-  std::set<int> before = OpenDescriptors();
+int RunStep(const std::set<int>& before, Step step) {
   stepExitCode = 0;
   inStep = true;
   if (setjmp(stepExit) == 0) {
     step();
   }
   inStep = false;
-  // Only a step that stopped can have left files open.
-  if (stepExitCode != 0 || OpenDescriptors() != before) {
+  if (stepExitCode != 0) {
     for (int fd : OpenDescriptors()) {
       if (before.count(fd) == 0) dos::Close(fd);
     }

@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.wholeNet = wholeNet;
     if (!nodelist::ParseAddress(typed, wholeNet, &request.address)) continue;
     nodelist::CompiledFiles files;
-    if (!nodelist::OpenCompiledFiles(&files)) continue;
+    // A failed open may have opened one of the two: closed as VLMNODE does.
+    if (!nodelist::OpenCompiledFiles(&files)) {
+      nodelist::CloseCompiledFiles(&files);
+      continue;
+    }
     (void)nodelist::LookUp(&files, request);
     // A second request on the same open files, as a command line of
     // several addresses makes.
@@ -29,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)nodelist::LookUp(&files, request);
     nodelist::CloseCompiledFiles(&files);
   }
+  fuzzsupport::ExpectNoFileLeftOpen();
   return 0;
 }

@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static nodelist::TextFile text;
   text = nodelist::TextFile();
-  if (nodelist::OpenText("NODELIST.BBS", &text) != 0) return 0;
+  if (nodelist::OpenText("NODELIST.BBS", &text) != 0) {
+    fuzzsupport::ExpectNoFileLeftOpen();
+    return 0;
+  }
   nodelist::FirstPassState first;
   nodelist::SecondPassState second;
   nodelist::NetGroup finished;
@@ -42,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)nodelist::FinishGroup(&second.work, &tally);
   nodelist::CloseText(&text);
+  fuzzsupport::ExpectNoFileLeftOpen();
   return 0;
 }

@@ -105,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   store::CloseAllStores();
   store::ReleasePageBuffers();
+  fuzzsupport::ExpectNoFileLeftOpen();
   return 0;
 }
