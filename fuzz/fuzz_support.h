@@ -168,20 +168,22 @@ inline void ExpectNoFileLeftOpen() {
     std::abort();
   }
   close(probe);
-  if (lowestFree < 0 || probe < lowestFree) {
-    lowestFree = probe;
-  } else if (probe > lowestFree) {
-    char link[64], target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", lowestFree);
-    ssize_t n = readlink(link, target, sizeof target - 1);
-    target[n < 0 ? 0 : n] = '\0';
-    // The sanitizers' runtime opens a pipe for a moment now and then (to
-    // test whether memory can be read); only files and directories are
-    // the programs'.
-    if (target[0] != '/') return;
-    std::fprintf(stderr, "fuzz: the input left file descriptor %d open (%s)\n", lowestFree, target);
-    std::abort();
+  if (lowestFree >= 0 && probe > lowestFree) {
+    // The sanitizers' symbolizer, started the first time the fuzzer names
+    // a function it has newly reached, keeps pipes to it open: only files
+    // and directories are the programs'.
+    for (int fd = lowestFree; fd < probe; ++fd) {
+      char link[64], target[4096];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      ssize_t n = readlink(link, target, sizeof target - 1);
+      target[n < 0 ? 0 : n] = '\0';
+      if (target[0] == '/') {
+        std::fprintf(stderr, "fuzz: the input left file descriptor %d open (%s)\n", fd, target);
+        std::abort();
+      }
+    }
   }
+  lowestFree = probe;
 }
 
 // Program steps end the program with std::exit when they meet a file they
