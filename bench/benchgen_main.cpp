@@ -4,6 +4,8 @@
 //   import    COUNT stored messages in MAIL/ECHO1 (names in the given case)
 //   export    COUNT unsent messages of an echo area in summary.dat
 //   keyfill   COUNT messages in summary.dat and message.bb#
+//   link      COUNT messages of the netmail and an echo area, their
+//             subjects falling into threads of about ten, none linked yet
 //   vlmfile   COUNT files in a file area (names in the given case) and
 //             COUNT descriptions of them in NEWIN.DAT (the BBS directory is
 //             DIR/c/BBS; drive C is DIR/c)
@@ -194,6 +196,28 @@ void Import(const std::string& dir, int count, bool lower) {
 void Export(const std::string& dir, int count) {
   WriteEchoBbs(dir);
   WriteBase(dir, count, true);
+}
+
+// Threads of about ten messages each, their members spread over the whole
+// base as replies arrive in real life, in both linked areas.
+void Link(const std::string& dir, int count) {
+  WriteEchoBbs(dir);
+  Out summary(dir + "/summary.dat");
+  Out text(dir + "/message.bb#");
+  summary.Put(StoreHeader(188, count, 4));
+  text.Put(Bytes{0});
+  const int threads = count / 10 + 1;
+  uint32_t offset = 1;
+  for (int n = 1; n <= count; ++n) {
+    std::string t = MessageText(n);
+    Bytes r = SummaryRecord(static_cast<uint16_t>(n), static_cast<uint8_t>(1 + n % 2), 0x0008,
+                            offset, static_cast<uint16_t>(t.size()));
+    const int thread = static_cast<int>((static_cast<long>(n) * 7919) % threads);
+    PutCounted(r, 85, 71, (n % 3 == 0 ? "Re: topic " : "topic ") + std::to_string(thread));
+    summary.Put(r);
+    text.Put(t);
+    offset += static_cast<uint32_t>(t.size());
+  }
 }
 
 void Keyfill(const std::string& dir, int count) {
@@ -389,6 +413,8 @@ int main(int argc, char** argv) {
     Import(dir, count, lower);
   } else if (kind == "export") {
     Export(dir, count);
+  } else if (kind == "link") {
+    Link(dir, count);
   } else if (kind == "keyfill") {
     Keyfill(dir, count);
   } else if (kind == "vlmfile") {
