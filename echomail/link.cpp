@@ -15,13 +15,17 @@ namespace {
 constexpr uint8_t kKeepMark = 0x80;  // in area: an entry not to be changed
 constexpr uint8_t kAreaBits = 0x7F;
 
+// One record of the base, as the linking needs it: the base itself is
+// never held in memory, only this much of each record (12 bytes; a base
+// of the largest size linked takes under 170 KB of them).
 struct ThreadEntry {
   uint16_t number;
   uint8_t area;  // with kKeepMark for entries left as they are
+  uint8_t changed;  // the record's links are to be rewritten
   uint16_t hash;
-  uint16_t reply;
+  uint16_t reply;     // the links as found, then as they are to be
   uint16_t next;
-  uint32_t position;  // record position, to write the links back
+  uint16_t position;  // the record's index after the header record
 };
 
 struct CrcTable {
@@ -61,39 +65,28 @@ int LinkMessages(RunState* run) {
   int64_t count = 0;
   if (int stop = OpenBaseForPass("linking", &summary, &count)) return stop;
 
-  // The whole base, header record and any piece after the last whole
-  // record included, so that the linked copy differs only in the links.
+  // A first pass takes what the linking needs of each record.
   Say("Reading,");
-  int64_t size = 0;
-  std::vector<uint8_t> base;
-  int error = dos::FileSize(summary, &size);
-  int64_t position = 0;
-  if (error == dos::kOk) error = dos::Seek(summary, 0, 0, &position);
-  if (error == dos::kOk) {
-    base.resize(static_cast<size_t>(size));
-    size_t total = 0;
-    while (total < base.size()) {
-      size_t got = 0;
-      error = dos::Read(summary, base.data() + total, base.size() - total, &got);
-      if (error != dos::kOk || got == 0) break;
-      total += got;
-    }
-    if (error == dos::kOk && total != base.size()) error = dos::kGeneralFailure;
-  }
-  dos::Close(summary);
-  if (error != dos::kOk) return FileStop("reading", summaryName);
-
-  constexpr size_t kRecord = bbs::kSummaryRecordSize;
-  const size_t records = base.size() / kRecord;
   std::vector<ThreadEntry> entries;
-  entries.reserve(records > 1 ? records - 1 : 0);
+  entries.reserve(count > 1 ? static_cast<size_t>(count - 1) : 0);
   bbs::SummaryRecord r;
-  for (size_t k = 1; k < records; ++k) {
-    std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(k * kRecord), kRecord, r.bytes.begin());
-    ThreadEntry e{r.number(), r.area(), SubjectHash(r.subject()), 0, 0,
-                  static_cast<uint32_t>(entries.size())};
+  bool got = false;
+  int error = bbs::StartSummaryScan(summary);
+  while (error == dos::kOk && (error = bbs::ReadNextSummary(summary, &r, &got)) == dos::kOk &&
+         got) {
+    // OpenBaseForPass refused a base of more records than a position holds.
+    if (entries.size() >= static_cast<size_t>(kMaxBaseRecords)) {
+      error = dos::kGeneralFailure;
+      break;
+    }
+    ThreadEntry e{r.number(), r.area(), 0, SubjectHash(r.subject()), r.replyTo(), r.nextReply(),
+                  static_cast<uint16_t>(entries.size())};
     if (!SlotFilled(*run, r.area()) || (!force && r.nextReply() != 0)) e.area |= kKeepMark;
     entries.push_back(e);
+  }
+  if (error != dos::kOk) {
+    dos::Close(summary);
+    return FileStop("reading", summaryName);
   }
 
   Say(" thinking,");
@@ -105,49 +98,82 @@ int LinkMessages(RunState* run) {
     if (a.number != b.number) return a.number < b.number;
     return a.position < b.position;
   });
+  bool changed = false;
   for (size_t i = 0; i < entries.size(); ++i) {
     ThreadEntry& e = entries[i];
     if (e.area & kKeepMark) continue;
-    if (i + 1 < entries.size() && SameThread(e, entries[i + 1])) e.next = entries[i + 1].number;
-    if (i > 0 && SameThread(e, entries[i - 1])) e.reply = entries[i - 1].number;
-  }
-
-  Say(" linking,");
-  // Each entry to its own record, by position: right even in a base whose
-  // record order is not number order.
-  bool changed = false;
-  for (const ThreadEntry& e : entries) {
-    if (e.area & kKeepMark) continue;
-    if (e.reply == 0 && e.next == 0 && !force) continue;
-    auto at = base.begin() + static_cast<std::ptrdiff_t>((e.position + 1) * kRecord);
-    std::copy_n(at, kRecord, r.bytes.begin());
-    if (r.replyTo() == e.reply && r.nextReply() == e.next) continue;
-    r.setReplyTo(e.reply);
-    r.setNextReply(e.next);
-    std::copy_n(r.bytes.begin(), kRecord, at);
+    uint16_t next = 0, reply = 0;
+    if (i + 1 < entries.size() && SameThread(e, entries[i + 1])) next = entries[i + 1].number;
+    if (i > 0 && SameThread(e, entries[i - 1])) reply = entries[i - 1].number;
+    if (reply == 0 && next == 0 && !force) continue;
+    if (e.reply == reply && e.next == next) continue;
+    e.reply = reply;
+    e.next = next;
+    e.changed = 1;
     changed = true;
   }
 
+  Say(" linking,");
+  // Back in record order, for the second pass.
+  std::sort(entries.begin(), entries.end(),
+            [](const ThreadEntry& a, const ThreadEntry& b) { return a.position < b.position; });
+
   // The linked base is written whole under a work name and put in the
   // place of summary.dat in one rename: a run cut short leaves the base as
-  // it was, never with some threads linked and a record half written.
+  // it was, never with some threads linked and a record half written.  It
+  // is copied a block at a time, header record and any piece after the
+  // last whole record included, so that it differs only in the links.
   Say(" writing...");
   if (changed) {
     const char* workName = kLinkWorkName;
     int work = -1;
+    const char* what = "writing";
     error = dos::CreateFresh(workName, &work);
     if (error == dos::kOk) {
-      size_t wrote = 0;
-      error = dos::Write(work, base.data(), base.size(), &wrote);
-      if (error == dos::kOk && wrote != base.size()) error = bbs::kBaseShortWrite;
+      constexpr size_t kRecord = bbs::kSummaryRecordSize;
+      std::vector<uint8_t> block(kRecord * 64);
+      int64_t position = 0;  // in the file, of block[0]
+      error = dos::Seek(summary, 0, 0, &position);
+      while (error == dos::kOk) {
+        size_t filled = 0;
+        while (filled < block.size()) {
+          size_t n = 0;
+          error = dos::Read(summary, block.data() + filled, block.size() - filled, &n);
+          if (error != dos::kOk || n == 0) break;
+          filled += n;
+        }
+        if (error != dos::kOk) {
+          what = "reading";
+          break;
+        }
+        if (filled == 0) break;
+        // The whole records of the block after the header record.
+        for (size_t at = 0; at + kRecord <= filled; at += kRecord) {
+          const int64_t index = (position + static_cast<int64_t>(at)) / kRecord - 1;
+          if (index < 0 || static_cast<size_t>(index) >= entries.size()) continue;
+          const ThreadEntry& e = entries[static_cast<size_t>(index)];
+          if (!e.changed) continue;
+          std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), kRecord, r.bytes.begin());
+          r.setReplyTo(e.reply);
+          r.setNextReply(e.next);
+          std::copy_n(r.bytes.begin(), kRecord, block.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        size_t wrote = 0;
+        error = dos::Write(work, block.data(), filled, &wrote);
+        if (error == dos::kOk && wrote != filled) error = bbs::kBaseShortWrite;
+        position += static_cast<int64_t>(filled);
+      }
       int closed = dos::Close(work);
       if (error == dos::kOk) error = closed;
     }
+    dos::Close(summary);
     if (error == dos::kOk) error = dos::ReplaceFile(workName, summaryName);
     if (error != dos::kOk) {
       dos::Delete(workName);
-      return FileStop("writing", summaryName);
+      return FileStop(what, summaryName);
     }
+  } else {
+    dos::Close(summary);
   }
   Say("\n");
   return 0;
