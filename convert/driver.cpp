@@ -163,8 +163,13 @@ void MarkConverted() {
 }
 
 void FinishConversion() {
+  // Every rename and erase here may reach the disk in any order: while the
+  // mark stands, a run that stops half-way is finished by the next.  So
+  // they are flushed together, and only then does the mark go.
+  dos::BeginFlushBatch();
   PutConvertedFilesInPlace();
   RemoveOldFiles();
+  if (int error = dos::EndFlushBatch()) bbs::RuntimeError(error, "write", "the BBS directory");
   bbs::CheckedDelete(kConvertedMark);
   dos::WriteLine("Files renamed to 6.0 names, old files erased");
   dos::WriteLine("");
@@ -199,6 +204,11 @@ int RunConversion() {
   }
   // Work files of an earlier run that stopped half-way are not this run's.
   for (const char* name : {kNewConfigFile, kNewSectionFile, kNewMessageFile}) dos::Delete(name);
+  // Nothing below changes a 5.x file, and no 6.0 file counts until the
+  // mark is made: the files are written in large pieces and flushed to
+  // disk together just before it, not one by one at each close.
+  dos::BeginWriteBehind();
+  dos::BeginFlushBatch();
   dos::WriteLine("");
   dos::WriteLine("");
   dos::WriteLine("");
@@ -219,6 +229,8 @@ int RunConversion() {
   // The USER store of a directory without USERDAT.BB# is still open.
   store::CloseAllStores();
   CheckStore("close", "of the stores");
+  if (int error = dos::EndWriteBehind()) bbs::RuntimeError(error, "write", "the 6.0 files");
+  if (int error = dos::EndFlushBatch()) bbs::RuntimeError(error, "write", "the 6.0 files");
   // Every 6.0 file is closed, checked and on disk: from here on the 5.x
   // files may go.
   MarkConverted();

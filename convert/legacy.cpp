@@ -65,6 +65,11 @@ void LoadHeader(LegacyDataFile& file) {
   headerBuffer.fill(0);
   ReadLegacyRecord(file, 0, headerBuffer.data());
   for (size_t i = 0; i < kLegacyHeaderSize; ++i) file.header[i] = headerBuffer[i];
+  file.headerAtOpen = file.header;
+  file.headerRestZero = true;
+  for (size_t i = kLegacyHeaderSize; i < file.recordLength; ++i) {
+    if (headerBuffer[i] != 0) file.headerRestZero = false;
+  }
   int64_t size = 0;
   int result = dos::FileSize(file.handle, &size);
   if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), 0);
@@ -140,9 +145,11 @@ void WriteLegacyRecord(LegacyDataFile& file, int32_t n, const uint8_t* buffer) {
 int32_t LegacyRecordCount(const LegacyDataFile& file) { return file.recordCount; }
 
 void CloseLegacyFile(LegacyDataFile& file) {
-  headerBuffer.fill(0);
-  for (size_t i = 0; i < kLegacyHeaderSize; ++i) headerBuffer[i] = file.header[i];
-  WriteLegacyRecord(file, 0, headerBuffer.data());
+  if (!file.headerRestZero || file.header != file.headerAtOpen) {
+    headerBuffer.fill(0);
+    for (size_t i = 0; i < kLegacyHeaderSize; ++i) headerBuffer[i] = file.header[i];
+    WriteLegacyRecord(file, 0, headerBuffer.data());
+  }
   int result = dos::Close(file.handle);
   file.handle = -1;
   if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), 0);

@@ -80,6 +80,10 @@ struct LegacyDataFile {
   std::array<uint8_t, kLegacyHeaderSize> header{};   // first 14 bytes of record 0
   uint16_t recordLength = 0;                         // given at open
   int32_t recordCount = 0;                           // records at open, header included
+  // Record 0 as read at open was its 14 kept bytes and zeros, header as
+  // it was then: the close would write back what is there already.
+  std::array<uint8_t, kLegacyHeaderSize> headerAtOpen{};
+  bool headerRestZero = false;
 };
 
 // An open (or unopened) 5.x index file.
@@ -118,7 +122,9 @@ void WriteLegacyRecord(LegacyDataFile& file, int32_t n, const uint8_t* buffer);
 int32_t LegacyRecordCount(const LegacyDataFile& file);
 
 // Writes the header back (14 kept bytes, then zeros) as record 0 and
-// closes the file.
+// closes the file.  A record 0 that holds those very bytes already is not
+// written: the converter only reads the 5.x files, and leaves them as they
+// were, untouched.
 void CloseLegacyFile(LegacyDataFile& file);
 // Writes back the index's modified page buffers, puts the saved header
 // value back at offset 8, then closes as CloseLegacyFile.

@@ -116,6 +116,17 @@ int FlushFile(int handle);
 // FlushFile and ReplaceFile's flush before its rename still flush at once.
 void BeginFlushBatch();
 int EndFlushBatch();
+// Between these two, writes that go on where the last write to a file
+// ended are gathered (up to 64 KiB) and handed to the host in one call,
+// before that file is next read, written elsewhere, measured, locked,
+// duplicated or closed through this layer.  For a program that makes its
+// files alone under the run lock: nothing gathered is in the file for
+// another process to see.  A failure found when the bytes go (a full disk
+// included) is the error of the call that sends them; EndWriteBehind sends
+// everything left and returns the first error (0 when all was written).  A
+// program that ends inside sends what is left at its exit, unchecked.
+void BeginWriteBehind();
+int EndWriteBehind();
 // Puts the work file `work` in the place of `target` in one rename that
 // replaces (unlike Rename), its data flushed to disk before and the
 // directory after.  The work file takes the owner, group and permission

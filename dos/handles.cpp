@@ -13,7 +13,15 @@
 //
 // Writes go to the host at once: a full disk shows as a short count at the
 // Write that met it, and what a program wrote is in the file for whoever
-// looks next, as the record store and its callers rely on.
+// looks next, as the record store and its callers rely on.  A program that
+// writes whole files alone under its run lock (a conversion, a rebuild) can
+// ask for write-behind instead: writes that follow each other in a file are
+// gathered and go to the host in one call, before anything else touches
+// that file through this layer (a read, a write elsewhere, a seek from the
+// end, a size query, a lock, a duplicate, its close) and at the end of the
+// write-behind or of the program.  A failure found then is the error of the
+// call that met it (a full disk: 5), so that call fails, never one that
+// seems to have worked and did not.
 //
 // A seek only moves the position the program sees; reads and writes of a
 // regular file are made at that position (pread, pwrite), so that "seek to
@@ -51,7 +59,16 @@ struct Handle {
   size_t length = 0;        // bytes read ahead into the buffer (0: none)
   size_t cursor = 0;        // of them already taken
   bool sequential = false;  // the last operation was a read ending at position
+  // Write-behind: bytes written and not yet handed to the host, for the
+  // file from pendingStart on.
+  std::unique_ptr<char[]> pending;
+  int64_t pendingStart = 0;
+  size_t pendingLength = 0;
 };
+
+constexpr size_t kWriteBehindSize = 65536;
+bool writeBehind = false;
+int pendingHandles = 0;  // handles holding written bytes
 
 // By descriptor.  Never destroyed: stores still open are closed at exit,
 // after static objects may be gone.
@@ -90,13 +107,57 @@ void ForgetReadAheadOfOthers(const Handle* h) {
   }
 }
 
+// Hands the bytes h gathered to the host.  A DOS error; the bytes are
+// dropped either way (a later call must not write them where the program
+// no longer expects them).
+int WritePending(Handle* h, int fd) {
+  if (h->pendingLength == 0) return kOk;
+  size_t done = 0;
+  int error = 0;
+  while (done < h->pendingLength) {
+    ssize_t n = pwrite(fd, h->pending.get() + done, h->pendingLength - done,
+                       h->pendingStart + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    // Nothing written and no error: the disk is as full as can be.
+    if (n == 0) {
+      error = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  h->pendingLength = 0;
+  --pendingHandles;
+  return error == 0 ? kOk : ErrorFromErrno(error);
+}
+
+// Hands every handle's gathered bytes for h's file to the host (h's own
+// first).  The DOS error of the first failure.
+int WritePendingOfFile(Handle* h, int fd) {
+  int rc = WritePending(h, fd);
+  if (pendingHandles == 0) return rc;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    Handle* o = handles[i];
+    if (o == nullptr || o == h || o->pendingLength == 0) continue;
+    if (o->device != h->device || o->inode != h->inode) continue;
+    int error = WritePending(o, static_cast<int>(i));
+    if (rc == kOk) rc = error;
+  }
+  return rc;
+}
+
 int SettleHandle(int fd) {
   Handle* h = Find(fd);
   if (h == nullptr) return kOk;
   h->sequential = false;
   Settle(h);
-  return kOk;
+  return WritePendingOfFile(h, fd);
 }
+
+void EndWriteBehindAtExit() { EndWriteBehind(); }
 
 }  // namespace
 
@@ -131,7 +192,7 @@ int AccessOfManaged(int fd) {
 int SettleForQuery(int fd) { return SettleHandle(fd); }
 
 int SettleForDuplicate(int fd) {
-  SettleHandle(fd);
+  if (int rc = SettleHandle(fd)) return rc;
   Handle* h = Find(fd);
   if (h == nullptr || h->plain) return kOk;
   int error = PlaceHost(h, fd);
@@ -143,7 +204,9 @@ int SettleEverything(int fd) {
   for (size_t i = 0; i < handles.size(); ++i) {
     if (handles[i] == nullptr) continue;
     int error = SettleHandle(static_cast<int>(i));
-    if (static_cast<int>(i) == fd) rc = error;
+    // Gathered bytes of another file that could not be written fail the
+    // lock too: nothing else would ever report them.
+    if (rc == kOk && (static_cast<int>(i) == fd || error != kOk)) rc = error;
   }
   return rc;
 }
@@ -151,10 +214,11 @@ int SettleEverything(int fd) {
 int ReleaseHandle(int fd) {
   Handle* h = Find(fd);
   if (h == nullptr) return kOk;
+  int rc = WritePending(h, fd);
   delete h;
   handles[fd] = nullptr;
   --managedCount;
-  return kOk;
+  return rc;
 }
 
 void MakePlain(int fd) {
@@ -166,6 +230,10 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
   Handle* h = Find(fd);
   *got = 0;
   if (h->access == O_WRONLY) return kAccessDenied;
+  if (pendingHandles > 0) {
+    int rc = WritePendingOfFile(h, fd);
+    if (rc != kOk) return rc;
+  }
   char* p = static_cast<char*>(out);
   if (h->length > 0) {
     size_t take = h->length - h->cursor;
@@ -221,7 +289,30 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   Handle* h = Find(fd);
   *wrote = 0;
   if (h->access == O_RDONLY) return kAccessDenied;
-  SettleHandle(fd);
+  h->sequential = false;
+  Settle(h);
+  // Gathered: only a write that goes on where the gathered bytes end, and
+  // fits beside them.
+  if (writeBehind && count > 0 && count < kWriteBehindSize) {
+    bool follows = h->pendingLength > 0 &&
+                   h->position == h->pendingStart + static_cast<int64_t>(h->pendingLength);
+    if (h->pendingLength > 0 && (!follows || h->pendingLength + count > kWriteBehindSize)) {
+      int rc = WritePending(h, fd);
+      if (rc != kOk) return rc;
+    }
+    if (h->pendingLength == 0) {
+      if (!h->pending) h->pending.reset(new char[kWriteBehindSize]);
+      h->pendingStart = h->position;
+      ++pendingHandles;
+    }
+    std::memcpy(h->pending.get() + h->pendingLength, in, count);
+    h->pendingLength += count;
+    h->position += static_cast<int64_t>(count);
+    *wrote = count;
+    ForgetReadAheadOfOthers(h);
+    return kOk;
+  }
+  if (int rc = WritePendingOfFile(h, fd)) return rc;
   if (count == 0) {
     // A write of nothing cuts the file at the position.
     if (ftruncate(fd, h->position) != 0) return ErrorFromErrno(errno);
@@ -258,12 +349,16 @@ int ManagedSeek(int fd, int64_t offset, int origin, int64_t* newPosition) {
       if (newPosition != nullptr) *newPosition = target;
       return kOk;
     }
-    SettleHandle(fd);
+    // Gathered bytes wait: the next write or read decides whether they
+    // must go.
+    h->sequential = false;
+    Settle(h);
     // Only the program's position moves; the next read or write is made
     // there.
     p = static_cast<off_t>(target);
   } else if (origin == 2) {
-    SettleHandle(fd);
+    // The end counts what was gathered.
+    if (int rc = SettleHandle(fd)) return rc;
     p = lseek(fd, static_cast<off_t>(offset), SEEK_END);
     if (p >= 0) h->hostPosition = p;
   } else {
@@ -276,3 +371,30 @@ int ManagedSeek(int fd, int64_t offset, int origin, int64_t* newPosition) {
 }
 
 }  // namespace dos::internal
+
+namespace dos {
+
+void BeginWriteBehind() {
+  static bool registered = false;
+  if (!registered) {
+    // A program that ends without EndWriteBehind (an exit on an error)
+    // still hands over what it wrote.
+    atexit(internal::EndWriteBehindAtExit);
+    registered = true;
+  }
+  internal::writeBehind = true;
+}
+
+int EndWriteBehind() {
+  internal::writeBehind = false;
+  int rc = kOk;
+  for (size_t i = 0; i < internal::handles.size() && internal::pendingHandles > 0; ++i) {
+    internal::Handle* h = internal::handles[i];
+    if (h == nullptr || h->pendingLength == 0) continue;
+    int error = internal::WritePending(h, static_cast<int>(i));
+    if (rc == kOk) rc = error;
+  }
+  return rc;
+}
+
+}  // namespace dos

@@ -33,6 +33,7 @@ int ExecReplace(const std::string& hostPath, const std::vector<std::string>& arg
   // Whatever the program wrote must come before the output of its successor.
   Flush();
   fflush(stderr);
+  if (int rc = EndWriteBehind()) return rc;
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -47,6 +48,8 @@ int RunFirstAndWait(const std::vector<std::string>& hostPaths,
                     const std::vector<std::string>& arguments) {
   Flush();
   fflush(stderr);
+  // The child must not send this program's gathered bytes a second time.
+  if (EndWriteBehind() != kOk) return 255;
   pid_t child = fork();
   if (child < 0) return 255;
   if (child == 0) {

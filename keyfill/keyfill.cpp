@@ -183,6 +183,9 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
   dos::WriteLine("Rebuilding the SUMMARY store...");
   dos::Flush();
 
+  // keyfill makes the new store alone under the run lock: its records go
+  // to disk in large pieces instead of one write each.
+  dos::BeginWriteBehind();
   store::StartEngine(false);
   store::AllocatePageBuffers(static_cast<int32_t>(kReserveBesidePool));
   if (store::StoreOk) {
@@ -192,11 +195,17 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
                             static_cast<int16_t>(bbs::kSummaryKeyCount), SummaryKeys(),
                             SummaryKeyText);
   }
-  const bool rebuilt = store::StoreOk;
-  const int16_t error = store::StoreError;
+  bool rebuilt = store::StoreOk;
+  int16_t error = store::StoreError;
   store::CloseAllStores();
   store::ReleasePageBuffers();
   store::StopEngine();
+  // Every file is closed, so nothing is left to send; a failure here would
+  // be one that no close reported.
+  if (int sent = dos::EndWriteBehind(); sent != dos::kOk && rebuilt) {
+    rebuilt = false;
+    error = store::kErrDos;
+  }
   if (!rebuilt) {
     dos::WriteFailureLine("The SUMMARY store could not be rebuilt: store error " +
                           std::to_string(error) + ".");
