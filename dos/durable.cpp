@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct FlushBatch {
   std::vector<dev_t> devices;
   int error = kOk;  // the first failure to note a file system
 };
-FlushBatch batch;
+// Never destroyed: stores still open are closed at exit, after static
+// objects may be gone.
+FlushBatch& batch = *new FlushBatch;
 
 bool InBatch(dev_t device) {
   for (dev_t d : batch.devices) {
@@ -64,9 +67,22 @@ void NoteDevice(int fd) {
   batch.devices.push_back(st.st_dev);
 }
 
+void EndFlushBatchAtExit() {
+  if (batch.open) EndFlushBatch();
+}
+
 }  // namespace
 
-void BeginFlushBatch() { batch.open = true; }
+void BeginFlushBatch() {
+  static bool registered = false;
+  if (!registered) {
+    // A program that ends inside a batch (an exit on an error) still gets
+    // what it closed onto the disk; what it closes after flushes at once.
+    atexit(EndFlushBatchAtExit);
+    registered = true;
+  }
+  batch.open = true;
+}
 
 int EndFlushBatch() {
   int rc = batch.error;

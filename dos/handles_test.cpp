@@ -1,8 +1,15 @@
 // Reads served from a handle's buffer give the bytes the file holds, across
-// buffer ends, seeks, writes through other handles, duplicates and locks.
+// buffer ends, seeks, writes through other handles, duplicates and locks;
+// writes gathered behind give the file the bytes written, and fail where
+// they are sent.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "dos/dos.h"
@@ -117,6 +124,121 @@ TEST_F(HandleBufferTest, BytesReadAheadGiveWayToWritesAndLocks) {
   ASSERT_EQ(Open("SUMMARY.DAT", 0, &h), kOk);
   EXPECT_EQ(Write(h, "x", 1, &wrote), kAccessDenied);
   ASSERT_EQ(Close(h), kOk);
+}
+
+
+// Write-behind: records written one by one go to the host in large
+// pieces, and whoever looks through this layer sees them all the same.
+class WriteBehindTest : public testing::DosTest {
+ protected:
+  void TearDown() override {
+    EndWriteBehind();
+    testing::DosTest::TearDown();
+  }
+};
+
+TEST_F(WriteBehindTest, GatheredRecordsAreSeenByEveryLaterLookAndEndInTheFile) {
+  const int kCount = 2000;  // 74,000 bytes: more than one piece, none ending on a record
+  BeginWriteBehind();
+  int h = -1;
+  ASSERT_EQ(Create("DATA.DAT", &h), kOk);
+  int reader = -1;
+  ASSERT_EQ(Open("data.dat", 0, &reader), kOk);
+  std::string expected;
+  for (int n = 0; n < kCount; ++n) {
+    size_t wrote = 0;
+    ASSERT_EQ(Seek(h, int64_t{n} * 37, 0, nullptr), kOk);
+    ASSERT_EQ(Write(h, Record(n).data(), 37, &wrote), kOk);
+    ASSERT_EQ(wrote, 37u);
+    expected += Record(n);
+    if (n % 397 != 5) continue;
+    // Every way of looking, now and then, while bytes wait.
+    ASSERT_EQ(Seek(reader, int64_t{n} * 37, 0, nullptr), kOk);
+    EXPECT_EQ(ReadRecord(reader), Record(n)) << "another handle, " << n;
+    int64_t size = 0;
+    ASSERT_EQ(FileSize(reader, &size), kOk);
+    EXPECT_EQ(size, int64_t{n + 1} * 37);
+    int64_t end = 0;
+    ASSERT_EQ(Seek(h, 0, 2, &end), kOk);
+    EXPECT_EQ(end, int64_t{n + 1} * 37);
+    ASSERT_EQ(Seek(h, int64_t{n - 5} * 37, 0, nullptr), kOk);
+    EXPECT_EQ(ReadRecord(h), Record(n - 5)) << "its own handle, " << n;
+    // A record rewritten further back, then the run goes on.
+    ASSERT_EQ(Seek(h, 37, 0, nullptr), kOk);
+    ASSERT_EQ(Write(h, Record(900 + n).data(), 37, &wrote), kOk);
+    expected.replace(37, 37, Record(900 + n));
+    ASSERT_EQ(Seek(reader, 37, 0, nullptr), kOk);
+    EXPECT_EQ(ReadRecord(reader), Record(900 + n));
+  }
+  // A write of nothing still cuts the file where the program is.
+  ASSERT_EQ(Seek(h, int64_t{kCount - 1} * 37, 0, nullptr), kOk);
+  size_t wrote = 0;
+  ASSERT_EQ(Write(h, "", 0, &wrote), kOk);
+  expected.resize(size_t{kCount - 1} * 37);
+  EXPECT_EQ(Close(reader), kOk);
+  EXPECT_EQ(Close(h), kOk);
+  EXPECT_EQ(EndWriteBehind(), kOk);
+  EXPECT_EQ(Get("DATA.DAT"), expected);
+}
+
+TEST_F(WriteBehindTest, AFailureWhenTheBytesGoIsTheErrorOfTheCallThatSendsThem) {
+  // The file may not grow past 40 bytes: the host refuses the rest, as a
+  // full disk would.
+  struct Case {
+    const char* sender;
+    std::function<int(int h)> send;
+  } cases[] = {
+      {"close", [](int h) { return Close(h); }},
+      {"size query", [](int h) { int64_t s; return FileSize(h, &s); }},
+      {"read", [](int h) { char b[4]; size_t got; return Read(h, b, sizeof b, &got); }},
+      {"write elsewhere", [](int h) { size_t w; Seek(h, 0, 0, nullptr); return Write(h, "x", 1, &w); }},
+      {"lock", [](int h) { return Lock(h, 0, 1); }},
+      {"end of write-behind", [](int) { return EndWriteBehind(); }},
+  };
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sender);
+    BeginWriteBehind();
+    int h = -1;
+    ASSERT_EQ(Create("FULL.DAT", &h), kOk);
+    struct rlimit small = saved;
+    small.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    size_t wrote = 0;
+    int written = Write(h, Records(3).data(), 111, &wrote);
+    int sent = c.send(h);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(written, kOk);
+    EXPECT_EQ(wrote, 111u);
+    EXPECT_EQ(sent, kAccessDenied);
+    // Nothing is sent twice: what was refused does not turn up later.
+    Close(h);
+    EXPECT_EQ(EndWriteBehind(), kOk);
+    EXPECT_LE(Get("FULL.DAT").size(), 40u);
+    ASSERT_EQ(Delete("FULL.DAT"), kOk);
+  }
+  signal(SIGXFSZ, savedSignal);
+}
+
+TEST_F(WriteBehindTest, AProgramThatEndsWithBytesWaitingStillWritesThem) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    BeginWriteBehind();
+    int h = -1;
+    if (Create("LEFT.DAT", &h) != kOk) _exit(2);
+    size_t wrote = 0;
+    for (int n = 0; n < 10; ++n) {
+      if (Write(h, Record(n).data(), 37, &wrote) != kOk) _exit(3);
+    }
+    std::exit(0);  // no close, no end of the write-behind
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Get("LEFT.DAT"), Records(10));
 }
 
 }  // namespace
