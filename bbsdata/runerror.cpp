@@ -74,6 +74,15 @@ std::string Explain(int code, const std::string& operation, const std::string& f
         return name + " cannot be erased: it or its directory is read-only or not yours; "
                "check their permissions and owner.";
       }
+      if (operation == "open") {
+        // The programs open only regular files: a FIFO would keep them
+        // waiting for a writer, a device is no BBS file.
+        const std::string kind = dos::SpecialFileKind(name);
+        if (!kind.empty()) {
+          return name + " is not a regular file but " + kind + ": the programs read and write "
+                 "only plain files; put the real file in its place.";
+        }
+      }
       return "Access denied to " + name + ": it is read-only, a directory, or not yours; check "
              "the file's permissions and owner.";
     case 6:

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -34,6 +35,14 @@ TEST(RuntimeErrorTest, ReportsTheFailingOperationAndExitsWithItsNumber) {
        "Runtime error 5 at open RDONLY.DAT.\n"
        "Access denied to RDONLY.DAT: it is read-only, a directory, or not yours; check the "
        "file's permissions and owner.\n"},
+      {"open a FIFO", [] { CheckedOpen("PIPE.DAT", 0); }, 5,
+       "Runtime error 5 at open PIPE.DAT.\n"
+       "PIPE.DAT is not a regular file but a FIFO (named pipe): the programs read and write "
+       "only plain files; put the real file in its place.\n"},
+      {"open a device", [] { CheckedOpen("\\dev\\null", 2); }, 5,
+       "Runtime error 5 at open \\dev\\null.\n"
+       "\\dev\\null is not a regular file but a device: the programs read and write only "
+       "plain files; put the real file in its place.\n"},
       {"unmapped drive", [] { CheckedOpen("q:\\BBS\\X.DAT", 0); }, 15,
        "Runtime error 15 at open q:\\BBS\\X.DAT.\n"
        "Drive Q: is not mapped: set VLM_DRIVE_Q to the directory it stands for.\n"},
@@ -83,6 +92,7 @@ TEST(RuntimeErrorTest, ReportsTheFailingOperationAndExitsWithItsNumber) {
     testsupport::WriteText(dir / "FOUR.DAT", "abcd");
     testsupport::WriteText(dir / "RDONLY.DAT", "x");
     chmod((dir / "RDONLY.DAT").c_str(), 0444);
+    mkfifo((dir / "PIPE.DAT").c_str(), 0644);
     testsupport::RunResult r = testsupport::RunInChild(c.body, dir.path());
     EXPECT_EQ(r.exitCode, c.code) << c.what;
     EXPECT_EQ(r.output, c.line) << c.what;

@@ -166,6 +166,11 @@ constexpr uint8_t kAttrArchive = 0x20;
 int GetAttributes(const std::string& path, uint8_t* attributes);
 // The DOS attributes of a host st_mode, as above.
 uint8_t AttributesOf(unsigned hostMode);
+// What the host holds under a name that is neither a regular file nor a
+// directory, in words ("a FIFO (named pipe)", "a device", "a socket"), for
+// the explanation of the refusal to open it; "" for anything else, a name
+// that does not exist included.
+std::string SpecialFileKind(const std::string& path);
 
 // Byte-range locks between handles and processes (open-file-description
 // locks).  A conflicting range fails with 33.  A length of 0 locks nothing.

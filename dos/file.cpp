@@ -316,6 +316,16 @@ int GetAttributes(const std::string& path, uint8_t* attributes) {
   return kOk;
 }
 
+std::string SpecialFileKind(const std::string& path) {
+  std::string host;
+  struct stat st;
+  if (ResolveFile(path, &host) != kOk || stat(host.c_str(), &st) != 0) return "";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "";
+}
+
 uint8_t AttributesOf(unsigned hostMode) {
   if (S_ISDIR(hostMode)) return kAttrDirectory;
   uint8_t a = kAttrArchive;

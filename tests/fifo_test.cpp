@@ -25,11 +25,12 @@ TEST(Fifo, ProgramsStopWithTheirErrorLineInsteadOfWaiting) {
     const char* program;
     std::vector<std::string> arguments;
     const char* fifo;
-    const char* line;  // the start of a line of the output
+    const char* line;  // the start of a line of the output (or of lines)
   };
   const Case cases[] = {
       {"VLMIMP", {"-i"}, "CONFIG.BB#", "Error reading CONFIG.BB# - aborting!"},
-      {"VLMFILE", {}, "SECTION.BB#", "Runtime error 5 at open SECTION.BB#."},
+      {"VLMFILE", {}, "SECTION.BB#",
+       "Runtime error 5 at open SECTION.BB#.\nSECTION.BB# is not a regular file but a FIFO"},
       {"AREA-TAG", {"UTILS", "TOOLS"}, "NEWIN.DAT", "NEWIN.DAT is there but cannot be opened"},
       {"EXT-SWAP", {"ZIP", "ARC", "ALL"}, "NEWIN.DAT", "NEWIN.DAT is there but cannot be opened"},
       {"VLMCONV", {}, "CONFIG.BB#", "CONFIG.BB# is there but cannot be opened"},
