@@ -150,8 +150,11 @@ int TakeBack(const char* noteName) {
 int PutInPlace(RunState* run) {
   for (const Replacement& r : kReplacements) {
     uint8_t attributes = 0;
-    if (dos::GetAttributes(r.work, &attributes) != dos::kOk) continue;  // in place already
-    if (dos::ReplaceFile(r.work, r.target) != dos::kOk) return FileStop("writing", r.target);
+    int error = dos::GetAttributes(r.work, &attributes);
+    if (error == dos::kFileNotFound) continue;  // put in place before
+    if (error != dos::kOk || dos::ReplaceFile(r.work, r.target) != dos::kOk) {
+      return FileStop("writing", r.target);
+    }
   }
   // keyfill rebuilds the index from the renumbered base; one made before
   // it would be rebuilt from the old numbers and replaced again.
