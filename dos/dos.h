@@ -117,7 +117,7 @@ int FlushFile(int handle);
 void BeginFlushBatch();
 int EndFlushBatch();
 // Between these two, writes that go on where the last write to a file
-// ended are gathered (up to 64 KiB) and handed to the host in one call,
+// ended are gathered (up to 16 KiB) and handed to the host in one call,
 // before that file is next read, written elsewhere, measured, locked,
 // duplicated or closed through this layer.  For a program that makes its
 // files alone under the run lock: nothing gathered is in the file for

@@ -67,7 +67,8 @@ struct Handle {
   size_t pendingLength = 0;
 };
 
-constexpr size_t kWriteBehindSize = 65536;
+// As large as the read-ahead: larger pieces save few calls and cost heap.
+constexpr size_t kWriteBehindSize = kBufferSize;
 bool writeBehind = false;
 int pendingHandles = 0;  // handles holding written bytes
 
