@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 #include <map>
-#include <set>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -48,13 +48,59 @@ struct Former {
 };
 
 // Keyed by NameKey: the names this run emptied, with the first file each
-// held (later ones were our own work files).
+// held.  A file of our own making that leaves a name is not noted: it is
+// no former holder, and a job that writes thousands of work files and
+// renames them into place would keep a note per file.
 std::map<std::string, Former> formerHolders;
 
 // Files this run made (device and inode).  Only these take a former
 // holder's owner and mode when renamed onto its name; a data file moved
-// aside (NEWIN.DAT to NEWIN.BAK) keeps its own.
-std::set<std::pair<dev_t, ino_t>> madeHere;
+// aside (NEWIN.DAT to NEWIN.BAK) keeps its own.  Kept as runs of inode
+// numbers, first to last: files made one after the other mostly get
+// numbers one after the other, so a job that makes thousands of files
+// keeps a few runs, not an entry a file.
+std::map<std::pair<dev_t, ino_t>, ino_t> madeHere;
+
+// The run of madeHere that holds (device, inode), or end().
+std::map<std::pair<dev_t, ino_t>, ino_t>::iterator MadeRun(dev_t device, ino_t inode) {
+  auto it = madeHere.upper_bound({device, inode});
+  if (it == madeHere.begin()) return madeHere.end();
+  --it;
+  if (it->first.first != device || it->second < inode) return madeHere.end();
+  return it;
+}
+
+bool MadeHere(dev_t device, ino_t inode) { return MadeRun(device, inode) != madeHere.end(); }
+
+void NoteMade(dev_t device, ino_t inode) {
+  if (MadeHere(device, inode)) return;
+  auto next = madeHere.find({device, inode + 1});
+  auto it = madeHere.upper_bound({device, inode});
+  if (it != madeHere.begin()) {
+    auto before = std::prev(it);
+    if (before->first.first == device && before->second + 1 == inode) {
+      // Joins the run before, and the one after when it now touches it.
+      before->second = next != madeHere.end() ? next->second : inode;
+      if (next != madeHere.end()) madeHere.erase(next);
+      return;
+    }
+  }
+  ino_t last = inode;
+  if (next != madeHere.end()) {
+    last = next->second;
+    madeHere.erase(next);
+  }
+  madeHere.emplace(std::make_pair(device, inode), last);
+}
+
+void ForgetMade(dev_t device, ino_t inode) {
+  auto it = MadeRun(device, inode);
+  if (it == madeHere.end()) return;
+  const ino_t first = it->first.second, last = it->second;
+  madeHere.erase(it);
+  if (first < inode) madeHere.emplace(std::make_pair(device, first), inode - 1);
+  if (inode < last) madeHere.emplace(std::make_pair(device, inode + 1), last);
+}
 
 std::string ParentOf(const std::string& host) {
   size_t slash = host.rfind('/');
@@ -107,8 +153,8 @@ bool DirectoryOwner(int fd, const std::string& host, Former* former) {
 // this run emptied the name, else (as root) the directory's owner.
 void SettleNew(int fd, const std::string& host) {
   struct stat st;
-  if (fstat(fd, &st) == 0) madeHere.insert({st.st_dev, st.st_ino});
-  auto it = formerHolders.find(NameKey(host));
+  if (fstat(fd, &st) == 0) NoteMade(st.st_dev, st.st_ino);
+  auto it = formerHolders.empty() ? formerHolders.end() : formerHolders.find(NameKey(host));
   if (it != formerHolders.end()) {
     Apply(fd, it->second);
     return;
@@ -136,16 +182,21 @@ namespace internal {
 void NoteVacating(const std::string& host, bool deleting) {
   struct stat st;
   if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  // Its inode may come back as another file's.
-  if (deleting && st.st_nlink <= 1) madeHere.erase({st.st_dev, st.st_ino});
+  if (MadeHere(st.st_dev, st.st_ino)) {
+    // Its inode may come back as another file's.
+    if (deleting && st.st_nlink <= 1) ForgetMade(st.st_dev, st.st_ino);
+    return;
+  }
   formerHolders.emplace(NameKey(host),
                         Former{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)});
 }
 
 void SettleArrival(const std::string& host) {
+  // Only a name this run emptied has a former holder to follow.
+  if (formerHolders.empty()) return;
   struct stat st;
   if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (madeHere.count({st.st_dev, st.st_ino}) == 0) return;
+  if (!MadeHere(st.st_dev, st.st_ino)) return;
   auto it = formerHolders.find(NameKey(host));
   if (it == formerHolders.end()) return;
   int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -135,6 +135,39 @@ TEST_F(OwnerTest, AFileMadeForAnEmptiedNameTakesTheFormerFilesMode) {
   EXPECT_EQ(ModeOf(At("NEWIN.BAK")), 0644u);
 }
 
+// Files made here are remembered by their inode numbers; a file of ours
+// deleted gives its number back, and a data file that gets it later is
+// still data.  Work files made and deleted in turn leave numbers free in
+// between the ones still made here.
+TEST_F(OwnerTest, AnInodeOfADeletedWorkFileTakenByDataIsData) {
+  const int kWork = 24;
+  for (int i = 0; i < kWork; ++i) {
+    int h = -1;
+    ASSERT_EQ(CreateFresh(std::to_string(i) + ".$$$", &h), kOk);
+    WriteAndClose(h, "work");
+  }
+  for (int i = 0; i < kWork; i += 2) ASSERT_EQ(Delete(std::to_string(i) + ".$$$"), kOk);
+  // Data made behind the programs' back, on the numbers just given up.
+  for (int i = 0; i < kWork; i += 2) {
+    Put("D" + std::to_string(i) + ".DAT", "data");
+    ASSERT_EQ(chmod(At("D" + std::to_string(i) + ".DAT").c_str(), 0644), 0);
+  }
+  for (int i = 0; i < kWork; ++i) {
+    SCOPED_TRACE(i);
+    const std::string target = "T" + std::to_string(i) + ".DAT";
+    Put(target, "old");
+    ASSERT_EQ(chmod(At(target).c_str(), 0604), 0);
+    ASSERT_EQ(Delete(target), kOk);
+    if (i % 2 == 0) {
+      ASSERT_EQ(Rename("D" + std::to_string(i) + ".DAT", target), kOk);
+      EXPECT_EQ(ModeOf(At(target)), 0644u) << "data keeps its own mode";
+    } else {
+      ASSERT_EQ(Rename(std::to_string(i) + ".$$$", target), kOk);
+      EXPECT_EQ(ModeOf(At(target)), 0604u) << "a work file takes the former file's mode";
+    }
+  }
+}
+
 TEST_F(OwnerTest, ReplaceFileGivesTheWorkFileTheTargetsModeAndName) {
   Put("NODELIST.VLM", "old");
   ASSERT_EQ(chmod(At("NODELIST.VLM").c_str(), 0660), 0);
