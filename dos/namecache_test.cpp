@@ -1,7 +1,10 @@
 // Case-blind names stay right while the directory changes under the kept
 // names: by the program's own creates, renames and deletes, and by other
 // processes.
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -87,6 +90,50 @@ TEST_F(NameCacheTest, ADirectoryReplacedOrLeftIsReadAfresh) {
   // A directory that went away is a missing path, not a kept one.
   ASSERT_EQ(rename(At("Gone").c_str(), At("Elsewhere").c_str()), 0);
   EXPECT_EQ(Resolved("GONE\\FILE.ZIP"), "error 3");
+}
+
+// The directories on the way of a path are kept resolved too; a spelling
+// that would win, or one that goes, is seen at the next lookup.
+TEST_F(NameCacheTest, DirectoriesOnTheWayFollowChangesByAnotherProcess) {
+  // Directories last changed an hour ago, so that what is kept of them is
+  // believed, until a change shows in their time.
+  auto age = [this]() {
+    for (const char* d : {".", "mail", "MAIL"}) {
+      struct timespec times[2];
+      clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= 3600;
+      times[1] = times[0];
+      utimensat(AT_FDCWD, At(d).c_str(), times, 0);
+    }
+  };
+  MakeDir("mail");
+  MakeDir("mail/Echo");
+  age();
+  ASSERT_EQ(Resolved("MAIL\\ECHO\\1.MSG"), "mail/Echo/1.MSG");
+  struct Step {
+    const char* make;    // a directory made by "another process"
+    const char* remove;  // one it removes
+    const char* host;    // what MAIL\ECHO\1.MSG is then
+  } steps[] = {
+      {"MAIL", nullptr, "error 3"},  // the exact spelling wins, and has no ECHO
+      {nullptr, "MAIL", "mail/Echo/1.MSG"},
+      {"mail/ECHO", nullptr, "mail/ECHO/1.MSG"},
+      {nullptr, "mail/ECHO", "mail/Echo/1.MSG"},
+      {"mail/EcHo", nullptr, "mail/EcHo/1.MSG"},  // first in byte order now
+      {nullptr, "mail/Echo", "mail/EcHo/1.MSG"},
+      {nullptr, "mail/EcHo", "error 3"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.host);
+    if (s.make != nullptr) MakeDir(s.make);
+    if (s.remove != nullptr) {
+      ASSERT_EQ(rmdir(At(s.remove).c_str()), 0);
+    }
+    EXPECT_EQ(Resolved("MAIL\\ECHO\\1.MSG"), s.host);
+    age();
+    EXPECT_EQ(Resolved("MAIL\\ECHO\\1.MSG"), s.host) << "the first lookup after a while";
+    EXPECT_EQ(Resolved("MAIL\\ECHO\\1.MSG"), s.host) << "looked up again";
+  }
 }
 
 }  // namespace

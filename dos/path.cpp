@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/dos.h"
@@ -143,6 +145,64 @@ int MatchComponent(const std::string& dir, const std::string& name, std::string*
   return internal::FindName(dir, name, found);
 }
 
+// The directories of recent paths, as resolved.  A program works in a few
+// directories with thousands of names in each, and walking every component
+// of every path costs a look at the disk per component.  A directory kept
+// here is believed after one look that it is still a directory, and, for
+// each component that was matched in another letter case, one look that
+// the directory holding it has not changed since (a spelling that would
+// win could have come).
+struct DirectoryStamp {
+  std::string host;  // the directory holding a component matched ignoring case
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified = {0, 0};
+};
+
+struct ResolvedDirectory {
+  std::string host;                     // what the walk gave
+  std::vector<DirectoryStamp> folded;   // see above
+};
+
+// Keyed by the walk's start and the directory's components as given.
+// Never destroyed: paths are resolved at exit too.
+std::unordered_map<std::string, ResolvedDirectory>& resolved =
+    *new std::unordered_map<std::string, ResolvedDirectory>;
+constexpr size_t kResolvedDirectories = 32;
+
+bool StampOf(const std::string& host, DirectoryStamp* stamp) {
+  struct stat st;
+  if (stat(host.empty() ? "." : host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  stamp->host = host;
+  stamp->device = st.st_dev;
+  stamp->inode = st.st_ino;
+  stamp->modified = st.st_mtim;
+  return true;
+}
+
+bool SameStamp(const DirectoryStamp& a, const DirectoryStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// The kept resolution of `key`, when it still holds.
+bool KeptDirectory(const std::string& key, std::string* host) {
+  auto it = resolved.find(key);
+  if (it == resolved.end()) return false;
+  DirectoryStamp now;
+  bool holds = StampOf(it->second.host, &now);
+  for (const DirectoryStamp& f : it->second.folded) {
+    if (!holds) break;
+    holds = StampOf(f.host, &now) && SameStamp(now, f);
+  }
+  if (!holds) {
+    resolved.erase(it);
+    return false;
+  }
+  *host = it->second.host;
+  return true;
+}
+
 }  // namespace
 
 std::string DriveRoot(char drive) {
@@ -223,8 +283,21 @@ int ResolvePath(const std::string& dosPath, std::string* hostPath) {
     parts.push_back(part);
   }
 
+  // The directories on the way, kept from an earlier walk or walked now.
   std::string host = base;
-  for (size_t k = 0; k < parts.size(); ++k) {
+  const size_t directories = parts.empty() ? 0 : parts.size() - 1;
+  std::string key;
+  size_t k = 0;
+  if (directories > 0) {
+    key = base + '\n';
+    for (size_t d = 0; d < directories; ++d) key += parts[d] + '\\';
+    if (KeptDirectory(key, &host)) k = directories;
+  }
+  struct timespec walkStart;
+  clock_gettime(CLOCK_REALTIME_COARSE, &walkStart);
+  ResolvedDirectory walked;
+  bool keep = k == 0;
+  for (; k < parts.size(); ++k) {
     std::string found = parts[k];
     if (parts[k] != "..") {
       int rc = MatchComponent(host, parts[k], &found);
@@ -233,8 +306,23 @@ int ResolvePath(const std::string& dosPath, std::string* hostPath) {
         if (k + 1 < parts.size()) return kPathNotFound;
         found = parts[k];  // a new name keeps the caller's letters
       }
+      if (k < directories && found != parts[k] && keep) {
+        // Only a directory last changed before this walk began shows a
+        // later change in its time.
+        DirectoryStamp stamp;
+        keep = StampOf(host, &stamp) &&
+               (stamp.modified.tv_sec < walkStart.tv_sec ||
+                (stamp.modified.tv_sec == walkStart.tv_sec &&
+                 stamp.modified.tv_nsec < walkStart.tv_nsec));
+        walked.folded.push_back(std::move(stamp));
+      }
     }
     host = JoinHost(host, found);
+    if (k + 1 == directories && keep) {
+      if (resolved.size() >= kResolvedDirectories) resolved.clear();
+      walked.host = host;
+      resolved[key] = std::move(walked);
+    }
   }
   *hostPath = host.empty() ? std::string(".") : std::move(host);
   return kOk;
