@@ -10,8 +10,12 @@
 // job that changes thousands of small files one after the other (marking
 // imported messages, writing exported ones) would spend nearly all its time
 // waiting.  Inside a flush batch the closes and directory changes only note
-// the file system they touched, and the batch's end flushes each such file
-// system once, all its files and directories together.
+// what they touched, and the batch's end flushes each file system that a
+// written file was closed on once, all its files and directories together.
+// A batch that only made, renamed or deleted names (putting work files in
+// place) flushes just the few directories it changed: flushing a whole file
+// system also writes whatever else is waiting on it, other programs' data
+// included.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos.h"
@@ -37,11 +42,15 @@ struct FlushBatch {
   bool open = false;
   std::vector<int> keep;
   std::vector<dev_t> devices;
+  // Directories whose names changed, by host path, with a descriptor to
+  // flush each by (when not too many).
+  std::vector<std::pair<std::string, int>> directories;
   int error = kOk;  // the first failure to note a file system
 };
 // Never destroyed: stores still open are closed at exit, after static
 // objects may be gone.
 FlushBatch& batch = *new FlushBatch;
+constexpr size_t kBatchDirectories = 16;
 
 bool InBatch(dev_t device) {
   for (dev_t d : batch.devices) {
@@ -88,6 +97,16 @@ int EndFlushBatch() {
   int rc = batch.error;
   for (int fd : batch.keep) {
     if (syncfs(fd) != 0 && !Unflushable(errno) && rc == kOk) {
+      rc = internal::ErrorFromErrno(errno);
+    }
+    close(fd);
+  }
+  // Directories on a file system not flushed whole, one by one.
+  for (const auto& [dir, fd] : batch.directories) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      if (rc == kOk) rc = internal::ErrorFromErrno(errno);
+    } else if (!InBatch(st.st_dev) && fsync(fd) != 0 && !Unflushable(errno) && rc == kOk) {
       rc = internal::ErrorFromErrno(errno);
     }
     close(fd);
@@ -159,11 +178,16 @@ int FlushDirectoryOf(const std::string& host) {
   size_t slash = host.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
   if (batch.open) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0 && InBatch(st.st_dev)) return kOk;
+    for (const auto& noted : batch.directories) {
+      if (noted.first == dir) return kOk;
+    }
   }
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
+  if (batch.open && batch.directories.size() < kBatchDirectories) {
+    batch.directories.emplace_back(dir, fd);
+    return kOk;
+  }
   if (batch.open) {
     NoteDevice(fd);
     close(fd);
