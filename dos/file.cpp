@@ -114,11 +114,11 @@ int CreateNamed(const std::string& path, bool fresh, int* handle) {
   std::string host;
   int rc = ResolveFile(path, &host);
   if (rc != kOk) return rc;
-  rc = internal::CreateHostFile(host, fresh, handle);
+  struct stat st;
+  rc = internal::CreateHostFile(host, fresh, handle, &st);
   if (rc != kOk) return rc;
   internal::NoteNameAdded(host);
-  struct stat st;
-  if (fstat(*handle, &st) == 0) internal::AdoptHandle(*handle, O_RDWR, st);
+  internal::AdoptHandle(*handle, O_RDWR, st);
   internal::NoteWritten(*handle);  // made empty
   if (int flushed = internal::FlushDirectoryOf(host)) {
     Close(*handle);
@@ -249,8 +249,7 @@ char DriveOfPath(const std::string& path) {
 namespace {
 
 int Renamed(const std::string& hostFrom, const std::string& hostTo) {
-  internal::NoteNameRemoved(hostFrom);
-  internal::NoteNameAdded(hostTo);
+  internal::NoteNameMoved(hostFrom, hostTo);
   internal::SettleArrival(hostTo);
   if (int flushed = internal::FlushDirectoryOf(hostTo)) return flushed;
   auto parent = [](const std::string& h) { return h.substr(0, h.rfind('/') + 1); };
@@ -272,8 +271,9 @@ int Rename(const std::string& from, const std::string& to) {
   struct stat st;
   if (lstat(hostFrom.c_str(), &st) != 0) return ErrorFromErrno(errno);
   // The target is looked up case-blind: "a.txt" on disk blocks "A.TXT".
-  if (lstat(hostTo.c_str(), &st) == 0) return kAccessDenied;
-  internal::NoteVacating(hostFrom, false);
+  struct stat target;
+  if (lstat(hostTo.c_str(), &target) == 0) return kAccessDenied;
+  internal::NoteVacating(hostFrom, false, st);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
     return Renamed(hostFrom, hostTo);
   }
@@ -300,7 +300,7 @@ int Delete(const std::string& path) {
   if (lstat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (S_ISREG(st.st_mode) && !HasWriteBit(st)) return kAccessDenied;
-  internal::NoteVacating(host, true);
+  internal::NoteVacating(host, true, st);
   if (unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
   internal::NoteNameRemoved(host);
   return internal::FlushDirectoryOf(host);

@@ -41,11 +41,16 @@ std::string JoinHost(const std::string& dir, const std::string& name);
 // equals it ignoring case.  0 and the spelling, kFileNotFound when nothing
 // matches (or the directory cannot be read), kPathNotFound when `dir` is no
 // directory.  Directories are read once and their names kept (namecache.cpp).
-int FindName(const std::string& dir, const std::string& name, std::string* found);
+// `directory`, when given, is the stat of `dir` taken just before.
+int FindName(const std::string& dir, const std::string& name, std::string* found,
+             const struct stat* directory = nullptr);
 // The program's own changes to a directory, by the host path of the name
 // made or removed, so that the kept names stay true without a new read.
 void NoteNameAdded(const std::string& hostPath);
 void NoteNameRemoved(const std::string& hostPath);
+// A rename: the name `from` removed and `to` added, with one look at the
+// directory when both are in the same one.
+void NoteNameMoved(const std::string& from, const std::string& to);
 
 // Tests: the most names a directory search holds at a time (find.cpp).
 void SetSearchWindow(size_t names);
@@ -74,14 +79,15 @@ int ReleaseHandle(int fd);
 void MakePlain(int fd);
 
 // Owners and modes (owner.cpp).  NoteVacating before a file leaves its name
-// (delete, rename away); SettleArrival after a rename brought a file to a
-// name; SettleNewDirectory after a directory was made.
-void NoteVacating(const std::string& host, bool deleting);
+// (delete, rename away), with its lstat; SettleArrival after a rename
+// brought a file to a name; SettleNewDirectory after a directory was made.
+void NoteVacating(const std::string& host, bool deleting, const struct stat& st);
 void SettleArrival(const std::string& host);
 void SettleNewDirectory(const std::string& host);
 // Creates (or, unless fresh, truncates) the host file; see Create and
 // CreateFresh in dos.h.
-int CreateHostFile(const std::string& host, bool fresh, int* handle);
+// *st is the status of the file made or truncated.
+int CreateHostFile(const std::string& host, bool fresh, int* handle, struct stat* st);
 // Gives the open work file the owner, group and mode of the file at
 // hostTarget that it is about to replace (as root, with none there: the
 // directory's owner and group).

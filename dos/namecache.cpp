@@ -145,12 +145,17 @@ int Load(const std::string& dir, Directory* d) {
 }
 
 // The kept names of `dir`, read again when the directory changed.
-int Current(const std::string& dir, Directory** out) {
+int Current(const std::string& dir, const struct stat* known, Directory** out) {
   std::string key = KeyOf(dir);
   auto it = directories.find(key);
   if (it != directories.end() && it->second.trusted) {
     Stamp now;
-    if (StampOf(key, &now) && SameStamp(now, it->second.stamp)) {
+    if (known != nullptr) {
+      now.device = known->st_dev;
+      now.inode = known->st_ino;
+      now.modified = known->st_mtim;
+    }
+    if ((known != nullptr || StampOf(key, &now)) && SameStamp(now, it->second.stamp)) {
       *out = &it->second;
       return kOk;
     }
@@ -187,10 +192,9 @@ void Split(const std::string& hostPath, std::string* key, std::string* name) {
 }
 
 // After a change the program made itself: the kept names follow it, and
-// the directory's new time is taken as known.
-void Changed(const std::string& hostPath, bool added) {
-  std::string key, name;
-  Split(hostPath, &key, &name);
+// the directory's new time is taken as known.  `removed` and `added` are
+// names of the one directory `key`, either of them empty.
+void Changed(const std::string& key, const std::string& removed, const std::string& added) {
   auto it = directories.find(key);
   if (it == directories.end()) return;
   Directory& d = it->second;
@@ -199,19 +203,15 @@ void Changed(const std::string& hostPath, bool added) {
     directories.erase(it);
     return;
   }
-  if (IsMixed(name)) {
-    if (added) {
-      d.mixed.insert(name);
-    } else {
-      d.mixed.erase(name);
-    }
-  }
+  if (IsMixed(removed)) d.mixed.erase(removed);
+  if (IsMixed(added)) d.mixed.insert(added);
   d.stamp = now;
 }
 
 }  // namespace
 
-int FindName(const std::string& dir, const std::string& name, std::string* found) {
+int FindName(const std::string& dir, const std::string& name, std::string* found,
+             const struct stat* directory) {
   int error = 0;
   if (Exists(dir, name, &error)) {
     *found = name;
@@ -226,6 +226,7 @@ int FindName(const std::string& dir, const std::string& name, std::string* found
   if (!HasLower(upper) && !HasUpper(upper)) {
     // No letters: there is no other spelling.  Tell a missing directory
     // from a missing name.
+    if (directory != nullptr) return kFileNotFound;
     Stamp stamp;
     if (!StampOf(KeyOf(dir), &stamp)) {
       return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : kFileNotFound;
@@ -233,7 +234,7 @@ int FindName(const std::string& dir, const std::string& name, std::string* found
     return kFileNotFound;
   }
   Directory* d = nullptr;
-  int rc = Current(dir, &d);
+  int rc = Current(dir, directory, &d);
   if (rc != kOk) return rc;
   // The upper-case spelling sorts before every other one of its name, so
   // the first kept name from there on is the first mixed spelling, if any.
@@ -250,8 +251,28 @@ int FindName(const std::string& dir, const std::string& name, std::string* found
   return kFileNotFound;
 }
 
-void NoteNameAdded(const std::string& hostPath) { Changed(hostPath, true); }
+void NoteNameAdded(const std::string& hostPath) {
+  std::string key, name;
+  Split(hostPath, &key, &name);
+  Changed(key, "", name);
+}
 
-void NoteNameRemoved(const std::string& hostPath) { Changed(hostPath, false); }
+void NoteNameRemoved(const std::string& hostPath) {
+  std::string key, name;
+  Split(hostPath, &key, &name);
+  Changed(key, name, "");
+}
+
+void NoteNameMoved(const std::string& from, const std::string& to) {
+  std::string fromKey, fromName, toKey, toName;
+  Split(from, &fromKey, &fromName);
+  Split(to, &toKey, &toName);
+  if (fromKey == toKey) {
+    Changed(fromKey, fromName, toName);
+    return;
+  }
+  Changed(fromKey, fromName, "");
+  Changed(toKey, "", toName);
+}
 
 }  // namespace dos::internal

@@ -123,15 +123,19 @@ std::string NameKey(const std::string& host) {
   return parent + "/" + internal::UpperAscii(LeafOf(host));
 }
 
-// Gives an open file the owner, group and permission bits of `former`.
-// Failures are let pass: a plain user keeps its own files, which is what
-// it can do.
-void Apply(int fd, const Former& former) {
-  struct stat now;
-  if (fstat(fd, &now) != 0) return;
+// The effective user does not change during a run.
+bool AsRoot() {
+  static const bool root = geteuid() == 0;
+  return root;
+}
+
+// Gives an open file, now as `now`, the owner, group and permission bits
+// of `former`.  Failures are let pass: a plain user keeps its own files,
+// which is what it can do.
+void Apply(int fd, const Former& former, const struct stat& now) {
   if (now.st_uid != former.owner || now.st_gid != former.group) {
     // A plain user may still hand the file to one of its own groups.
-    if (fchown(fd, geteuid() == 0 ? former.owner : static_cast<uid_t>(-1), former.group) != 0) {
+    if (fchown(fd, AsRoot() ? former.owner : static_cast<uid_t>(-1), former.group) != 0) {
       errno = 0;
     }
   }
@@ -139,28 +143,35 @@ void Apply(int fd, const Former& former) {
   if ((now.st_mode & 07777) != former.mode && fchmod(fd, former.mode) != 0) errno = 0;
 }
 
+void Apply(int fd, const Former& former) {
+  struct stat now;
+  if (fstat(fd, &now) == 0) Apply(fd, former, now);
+}
+
 // The owner and group of the directory that holds `host`, as a Former with
-// the file's own mode, or false when we are not root (nothing to do then).
-bool DirectoryOwner(int fd, const std::string& host, Former* former) {
-  if (geteuid() != 0) return false;
-  struct stat dir, file;
-  if (stat(ParentOf(host).c_str(), &dir) != 0 || fstat(fd, &file) != 0) return false;
+// the mode of `file`, or false when we are not root (nothing to do then).
+bool DirectoryOwner(const struct stat& file, const std::string& host, Former* former) {
+  if (!AsRoot()) return false;
+  struct stat dir;
+  if (stat(ParentOf(host).c_str(), &dir) != 0) return false;
   *former = Former{dir.st_uid, dir.st_gid, static_cast<mode_t>(file.st_mode & 07777)};
   return true;
 }
 
-// A new file at `host`: owner and mode of the name's former holder when
-// this run emptied the name, else (as root) the directory's owner.
-void SettleNew(int fd, const std::string& host) {
-  struct stat st;
-  if (fstat(fd, &st) == 0) NoteMade(st.st_dev, st.st_ino);
+// A new file at `host`, open as fd and as *st: owner and mode of the
+// name's former holder when this run emptied the name, else (as root) the
+// directory's owner.  False when the file cannot be looked at.
+bool SettleNew(int fd, const std::string& host, struct stat* st) {
+  if (fstat(fd, st) != 0) return false;
+  NoteMade(st->st_dev, st->st_ino);
   auto it = formerHolders.empty() ? formerHolders.end() : formerHolders.find(NameKey(host));
   if (it != formerHolders.end()) {
-    Apply(fd, it->second);
-    return;
+    Apply(fd, it->second, *st);
+    return true;
   }
   Former owner;
-  if (DirectoryOwner(fd, host, &owner)) Apply(fd, owner);
+  if (DirectoryOwner(*st, host, &owner)) Apply(fd, owner, *st);
+  return true;
 }
 
 constexpr int kFirstFileHandle = 5;
@@ -179,9 +190,8 @@ int AboveStandard(int fd) {
 
 namespace internal {
 
-void NoteVacating(const std::string& host, bool deleting) {
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+void NoteVacating(const std::string& host, bool deleting, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return;
   if (MadeHere(st.st_dev, st.st_ino)) {
     // Its inode may come back as another file's.
     if (deleting && st.st_nlink <= 1) ForgetMade(st.st_dev, st.st_ino);
@@ -206,50 +216,57 @@ void SettleArrival(const std::string& host) {
 }
 
 void SettleNewDirectory(const std::string& host) {
-  if (geteuid() != 0) return;
+  if (!AsRoot()) return;
   struct stat parent;
   if (stat(ParentOf(host).c_str(), &parent) != 0) return;
   if (lchown(host.c_str(), parent.st_uid, parent.st_gid) != 0) errno = 0;
 }
 
-int CreateHostFile(const std::string& host, bool fresh, int* handle) {
+int CreateHostFile(const std::string& host, bool fresh, int* handle, struct stat* st) {
   // A few rounds: another process may put something at the name between
   // our look and our create.
   for (int round = 0; round < 8; ++round) {
-    struct stat st;
-    bool present = lstat(host.c_str(), &st) == 0;
-    if (!present && errno != ENOENT) {
-      if (errno == ENOTDIR) return kPathNotFound;
-      return ErrorFromErrno(errno);
-    }
-    if (present && S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (present && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return kAccessDenied;
-    if (present && (fresh || !S_ISREG(st.st_mode))) {
-      // A link, or a stale work file: its place is taken, its target or
-      // contents never written.
-      if (unlink(host.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
-      present = false;
-    }
-    if (present) {
-      // An existing data file is truncated in place: it keeps its inode,
-      // owner and mode.
-      int fd = AboveStandard(open(host.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-      if (fd >= 0) {
-        *handle = fd;
-        return kOk;
-      }
-      if (errno == ELOOP || errno == ENOENT) continue;
-      return ErrorFromErrno(errno);
-    }
+    // Most names are new: made at once, looked at only when taken.
     int fd = AboveStandard(
         open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd >= 0) {
-      SettleNew(fd, host);
+      if (!SettleNew(fd, host, st)) {
+        int error = errno;
+        close(fd);
+        return ErrorFromErrno(error);
+      }
       *handle = fd;
       return kOk;
     }
-    if (errno == EEXIST) continue;
     if (errno == ENOENT) return kPathNotFound;
+    if (errno != EEXIST) return ErrorFromErrno(errno);
+    bool present = lstat(host.c_str(), st) == 0;
+    if (!present) {
+      if (errno == ENOENT) continue;
+      if (errno == ENOTDIR) return kPathNotFound;
+      return ErrorFromErrno(errno);
+    }
+    if (S_ISDIR(st->st_mode)) return kAccessDenied;
+    if (S_ISREG(st->st_mode) && (st->st_mode & 0222) == 0) return kAccessDenied;
+    if (fresh || !S_ISREG(st->st_mode)) {
+      // A link, or a stale work file: its place is taken, its target or
+      // contents never written.
+      if (unlink(host.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
+      continue;
+    }
+    // An existing data file is truncated in place: it keeps its inode,
+    // owner and mode.
+    fd = AboveStandard(open(host.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (fd >= 0) {
+      if (fstat(fd, st) != 0) {
+        int error = errno;
+        close(fd);
+        return ErrorFromErrno(error);
+      }
+      *handle = fd;
+      return kOk;
+    }
+    if (errno == ELOOP || errno == ENOENT) continue;
     return ErrorFromErrno(errno);
   }
   return kAccessDenied;
@@ -261,8 +278,9 @@ void KeepOwnerAndMode(int fd, const std::string& hostTarget) {
     Apply(fd, Former{old.st_uid, old.st_gid, static_cast<mode_t>(old.st_mode & 07777)});
     return;
   }
+  struct stat file;
   Former owner;
-  if (DirectoryOwner(fd, hostTarget, &owner)) Apply(fd, owner);
+  if (fstat(fd, &file) == 0 && DirectoryOwner(file, hostTarget, &owner)) Apply(fd, owner, file);
 }
 
 }  // namespace internal

@@ -141,8 +141,9 @@ char DriveOf(const std::string& cwd, size_t* rootLength) {
   return best;
 }
 
-int MatchComponent(const std::string& dir, const std::string& name, std::string* found) {
-  return internal::FindName(dir, name, found);
+int MatchComponent(const std::string& dir, const std::string& name, std::string* found,
+                   const struct stat* directory = nullptr) {
+  return internal::FindName(dir, name, found, directory);
 }
 
 // The directories of recent paths, as resolved.  A program works in a few
@@ -170,8 +171,9 @@ std::unordered_map<std::string, ResolvedDirectory>& resolved =
     *new std::unordered_map<std::string, ResolvedDirectory>;
 constexpr size_t kResolvedDirectories = 32;
 
-bool StampOf(const std::string& host, DirectoryStamp* stamp) {
-  struct stat st;
+bool StampOf(const std::string& host, DirectoryStamp* stamp, struct stat* seen = nullptr) {
+  struct stat own;
+  struct stat& st = seen != nullptr ? *seen : own;
   if (stat(host.empty() ? "." : host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   stamp->host = host;
   stamp->device = st.st_dev;
@@ -185,12 +187,13 @@ bool SameStamp(const DirectoryStamp& a, const DirectoryStamp& b) {
          a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-// The kept resolution of `key`, when it still holds.
-bool KeptDirectory(const std::string& key, std::string* host) {
+// The kept resolution of `key`, when it still holds, and the directory's
+// status as just seen.
+bool KeptDirectory(const std::string& key, std::string* host, struct stat* seen) {
   auto it = resolved.find(key);
   if (it == resolved.end()) return false;
   DirectoryStamp now;
-  bool holds = StampOf(it->second.host, &now);
+  bool holds = StampOf(it->second.host, &now, seen);
   for (const DirectoryStamp& f : it->second.folded) {
     if (!holds) break;
     holds = StampOf(f.host, &now) && SameStamp(now, f);
@@ -287,12 +290,14 @@ int ResolvePath(const std::string& dosPath, std::string* hostPath) {
   std::string host = base;
   const size_t directories = parts.empty() ? 0 : parts.size() - 1;
   std::string key;
+  struct stat seen;
   size_t k = 0;
   if (directories > 0) {
     key = base + '\n';
     for (size_t d = 0; d < directories; ++d) key += parts[d] + '\\';
-    if (KeptDirectory(key, &host)) k = directories;
+    if (KeptDirectory(key, &host, &seen)) k = directories;
   }
+  const bool kept = k > 0;
   struct timespec walkStart;
   clock_gettime(CLOCK_REALTIME_COARSE, &walkStart);
   ResolvedDirectory walked;
@@ -300,7 +305,7 @@ int ResolvePath(const std::string& dosPath, std::string* hostPath) {
   for (; k < parts.size(); ++k) {
     std::string found = parts[k];
     if (parts[k] != "..") {
-      int rc = MatchComponent(host, parts[k], &found);
+      int rc = MatchComponent(host, parts[k], &found, kept ? &seen : nullptr);
       if (rc == kPathNotFound) return kPathNotFound;
       if (rc == kFileNotFound) {
         if (k + 1 < parts.size()) return kPathNotFound;
