@@ -1,8 +1,8 @@
 // The message base as VLMIMP and the BBS use it: summary.dat record by
 // record against message.bb# and user.dat.  Two passes over summary.dat
 // (numbers first, then the links that name them) and one over user.dat;
-// what is kept in memory is a bit per message number and, for the overlap
-// check, 12 bytes per message text.
+// what is kept in memory is a bit per message number and, only when the
+// texts do not lie in record order, a window of texts sorted by offset.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -49,6 +49,47 @@ std::string Which(int64_t record, uint16_t number) {
   return "record " + Num(record) + " (message " + Num(number) + ")";
 }
 
+// Texts sorted by offset, then record.
+uint64_t OrderOf(const Text& t) {
+  return (static_cast<uint64_t>(t.offset) << 32) | static_cast<uint32_t>(t.record);
+}
+
+// The texts taken for the overlap check from one pass over the summary
+// records: each of at most `window` texts that come after `after` in
+// offset order, the first of them kept.  Returns false when the window
+// overflowed (more remain for another pass).
+constexpr size_t kTextWindow = 8192;  // 96 KB of texts at a time
+
+bool TextWindow(HostFile& file, int64_t textSize, bool fromStart, uint64_t after,
+                std::vector<Text>* window) {
+  auto later = [](const Text& a, const Text& b) { return OrderOf(a) < OrderOf(b); };
+  window->clear();
+  bool overflowed = false;
+  RecordStream stream;
+  StartRecordStream(file, bbs::kSummaryRecordSize, 1, &stream);
+  int64_t n = 0;
+  while (const uint8_t* bytes = NextRecord(stream, &n)) {
+    bbs::SummaryRecord r = SummaryAt(bytes);
+    if (r.storeLink() != 0 || r.textLength() == 0) continue;
+    uint64_t end = static_cast<uint64_t>(r.textOffset()) + r.textLength();
+    if (textSize >= 0 && end > static_cast<uint64_t>(textSize)) continue;  // reported apart
+    Text t{r.textOffset(), static_cast<uint32_t>(end), static_cast<int32_t>(n)};
+    if (!fromStart && OrderOf(t) <= after) continue;
+    if (window->size() < kTextWindow) {
+      window->push_back(t);
+      std::push_heap(window->begin(), window->end(), later);
+    } else {
+      overflowed = true;
+      if (!later(t, window->front())) continue;
+      std::pop_heap(window->begin(), window->end(), later);
+      window->back() = t;
+      std::push_heap(window->begin(), window->end(), later);
+    }
+  }
+  std::sort_heap(window->begin(), window->end(), later);
+  return !overflowed;
+}
+
 }  // namespace
 
 void CheckMessageBase() {
@@ -85,7 +126,6 @@ void CheckMessageBase() {
 
   // First pass: numbers, areas, texts.
   std::vector<bool> present(65536, false);
-  std::vector<Text> spans;
   bool spansInOrder = true;
   uint32_t lastEnd = 0;
   int64_t messages = 0;
@@ -129,7 +169,6 @@ void CheckMessageBase() {
     } else if (r.textLength() > 0) {
       if (r.textOffset() < lastEnd) spansInOrder = false;
       lastEnd = std::max(lastEnd, static_cast<uint32_t>(end));
-      spans.push_back({r.textOffset(), static_cast<uint32_t>(end), static_cast<int32_t>(n)});
     }
   }
   if (file.readError != 0) {
@@ -137,21 +176,34 @@ void CheckMessageBase() {
   }
 
   // Texts side by side: each must end before the next begins.  The
-  // programs append texts in record order, so sorting is seldom needed.
-  if (!spansInOrder) {
-    std::sort(spans.begin(), spans.end(),
-              [](const Text& a, const Text& b) { return a.offset < b.offset; });
-  }
-  for (size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].offset < spans[i - 1].end) {
-      Problem(name, "records " + Num(spans[i - 1].record) + " and " + Num(spans[i].record) +
-                        ": their texts overlap in " + texts.shown + " (bytes " +
-                        Num(spans[i].offset) + " to " +
-                        Num(std::min(spans[i].end, spans[i - 1].end) - 1) + ")");
-      Repair(name, kRestoreMessageBase);
+  // programs append texts in record order, and texts in record order that
+  // each begin after the ones before have no overlap to find.  Otherwise
+  // the texts are taken in offset order a window at a time, a pass over
+  // the records for each window, so that memory stays the same for any
+  // number of messages.
+  if (!spansInOrder && file.readError == 0) {
+    std::vector<Text> window;
+    window.reserve(kTextWindow);
+    Text previous{};
+    bool havePrevious = false;
+    bool last = false;
+    while (!last) {
+      last = TextWindow(file, textSize, !havePrevious, OrderOf(previous), &window);
+      if (file.readError != 0) break;
+      for (const Text& t : window) {
+        if (havePrevious && t.offset < previous.end) {
+          Problem(name, "records " + Num(previous.record) + " and " + Num(t.record) +
+                            ": their texts overlap in " + texts.shown + " (bytes " +
+                            Num(t.offset) + " to " + Num(std::min(t.end, previous.end) - 1) +
+                            ")");
+          Repair(name, kRestoreMessageBase);
+        }
+        previous = t;
+        havePrevious = true;
+      }
+      if (window.empty()) break;
     }
   }
-  std::vector<Text>().swap(spans);
 
   // Second pass: reply links name messages of the base.
   StartRecordStream(file, bbs::kSummaryRecordSize, 1, &stream);

@@ -44,11 +44,19 @@ std::string DirectoryOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The whole file, found case-blind as the programs find it.  Only a
-// regular file is read: a directory cannot be, and a FIFO or a device could
-// keep the reader waiting for ever, so the file is opened without waiting
-// and looked at before a byte is read.  *why says what stood in the way.
-bool Slurp(const std::string& path, Bytes* bytes, std::string* why = nullptr) {
+// A file of the BBS, open for reading.  Files are read a block or a record
+// at a time, never whole: a summary.dat of 65,535 messages, its message.bb#
+// or a large nodelist would not fit in the memory the programs run in.
+struct InFile {
+  int fd = -1;
+  int64_t size = 0;  // bytes when opened
+};
+
+// Opens the file found case-blind as the programs find it.  Only a regular
+// file is read: a directory cannot be, and a FIFO or a device could keep the
+// reader waiting for ever, so the file is opened without waiting and looked
+// at before a byte is read.  *why says what stood in the way.
+bool OpenIn(const std::string& path, InFile* file, std::string* why = nullptr) {
   auto refuse = [&](const std::string& reason) {
     if (why != nullptr) *why = reason;
     return false;
@@ -64,21 +72,40 @@ bool Slurp(const std::string& path, Bytes* bytes, std::string* why = nullptr) {
     close(fd);
     return refuse(directory ? "is a directory, not a file" : "is not a regular file");
   }
-  bytes->clear();
-  uint8_t buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+  file->fd = fd;
+  file->size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+void CloseIn(InFile* file) {
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
+}
+
+// Up to `count` bytes at `offset`: fewer only at the end of the file.  -1
+// with *error set when the read fails.
+ssize_t ReadIn(const InFile& file, int64_t offset, void* buffer, size_t count, int* error) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(file.fd, out + done, count - done, static_cast<off_t>(offset) +
+                                                             static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::string reason = std::string("cannot be read: ") + std::strerror(errno);
-      close(fd);
-      return refuse(reason);
+      *error = errno;
+      return -1;
     }
     if (n == 0) break;
-    bytes->insert(bytes->end(), buffer, buffer + n);
+    done += static_cast<size_t>(n);
   }
-  close(fd);
-  return true;
+  return static_cast<ssize_t>(done);
+}
+
+// Exactly `count` bytes at `offset`; false when the file is shorter or the
+// read fails.
+bool ReadExactly(const InFile& file, int64_t offset, void* buffer, size_t count) {
+  int error = 0;
+  return ReadIn(file, offset, buffer, count, &error) == static_cast<ssize_t>(count);
 }
 
 std::string Format(const char* format, long long a) {
@@ -211,54 +238,81 @@ std::string NetLine(const uint8_t* p) {
          Field("first", Num(nodelist::GetFirst(r))) + Field("count", Num(nodelist::GetCount(r)));
 }
 
-// Fixed-length records, the first `headerRecords` of them a store header.
-int DumpRecords(const std::string& name, const Bytes& bytes, size_t length, bool storeHeader,
-                std::string (*line)(const uint8_t*), const std::vector<uint8_t>* texts) {
-  size_t count = bytes.size() / length;
-  for (size_t n = 0; n < count; ++n) {
-    const uint8_t* r = bytes.data() + n * length;
-    if (n == 0 && storeHeader) {
-      Line(name, 0, " header" + StoreHeaderLine(r));
-      continue;
-    }
-    Line(name, static_cast<long long>(n), line(r));
-    if (texts != nullptr) {
-      auto summary = Load<bbs::SummaryRecord>(r);
-      uint32_t offset = summary.textOffset();
-      uint16_t size = summary.textLength();
-      std::string text;
-      if (offset <= texts->size() && size <= texts->size() - offset) {
-        text.assign(texts->begin() + offset, texts->begin() + offset + size);
-        // One line per text line (CR, CR LF or a bare LF ends one), so that
-        // grep shows which message it is; any other control character is
-        // shown as an escape and never breaks the record's line.
-        size_t start = 0;
-        while (start <= text.size()) {
-          size_t end = text.find_first_of("\r\n", start);
-          if (end == std::string::npos) end = text.size();
-          std::string piece = text.substr(start, end - start);
-          if (end < text.size() || !piece.empty()) {
-            Line(name, static_cast<long long>(n), " | " + EscapeControls(piece));
-          }
-          if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-          start = end + 1;
-        }
-      } else {
-        Line(name, static_cast<long long>(n), " text outside message.bb#");
-      }
-    }
+// The message text of a summary record, a line of the dump per text line.
+void TextLines(const std::string& name, long long n, const uint8_t* r, const InFile& texts) {
+  auto summary = Load<bbs::SummaryRecord>(r);
+  uint32_t offset = summary.textOffset();
+  uint16_t size = summary.textLength();
+  std::string text(size, '\0');
+  uint64_t textsSize = static_cast<uint64_t>(texts.size);
+  if (offset > textsSize || size > textsSize - offset ||
+      !ReadExactly(texts, offset, text.data(), size)) {
+    Line(name, n, " text outside message.bb#");
+    return;
   }
-  if (bytes.size() % length != 0) {
-    dos::WriteLine(name + ": " + Num(static_cast<long long>(bytes.size() % length)) +
-                   " bytes after the last whole record");
+  // One line per text line (CR, CR LF or a bare LF ends one), so that grep
+  // shows which message it is; any other control character is shown as an
+  // escape and never breaks the record's line.
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(start, end - start);
+    if (end < text.size() || !piece.empty()) Line(name, n, " | " + EscapeControls(piece));
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    start = end + 1;
   }
-  return 0;
 }
 
-int DumpConfig(const std::string& name, const Bytes& bytes) {
-  if (bytes.size() < bbs::kConfigRecordSize) {
+// Fixed-length records, the first of them a store header when storeHeader
+// says so, read a block of records at a time.
+int DumpRecords(const std::string& name, const InFile& file, size_t length, bool storeHeader,
+                std::string (*line)(const uint8_t*), const InFile* texts) {
+  constexpr size_t kBlock = 32 * 1024;
+  Bytes block((kBlock / length + 1) * length);
+  int64_t at = 0;
+  long long n = 0;
+  for (;;) {
+    int error = 0;
+    ssize_t got = ReadIn(file, at, block.data(), block.size(), &error);
+    if (got < 0) {
+      dos::WriteFailureLine(name + ": cannot be read: " + std::strerror(error));
+      return 1;
+    }
+    size_t whole = static_cast<size_t>(got) / length;
+    for (size_t i = 0; i < whole; ++i, ++n) {
+      const uint8_t* r = block.data() + i * length;
+      if (n == 0 && storeHeader) {
+        Line(name, 0, " header" + StoreHeaderLine(r));
+        continue;
+      }
+      Line(name, n, line(r));
+      if (texts != nullptr) TextLines(name, n, r, *texts);
+    }
+    at += got;
+    // Only the end of the file leaves a block short.
+    if (static_cast<size_t>(got) < block.size()) {
+      size_t rest = static_cast<size_t>(got) % length;
+      if (rest != 0) {
+        dos::WriteLine(name + ": " + Num(static_cast<long long>(rest)) +
+                       " bytes after the last whole record");
+      }
+      return 0;
+    }
+  }
+}
+
+int DumpConfig(const std::string& name, const InFile& file) {
+  Bytes bytes(bbs::kConfigRecordSize);
+  int error = 0;
+  ssize_t got = ReadIn(file, 0, bytes.data(), bytes.size(), &error);
+  if (got < 0) {
+    dos::WriteFailureLine(name + ": cannot be read: " + std::strerror(error));
+    return 1;
+  }
+  if (static_cast<size_t>(got) < bbs::kConfigRecordSize) {
     dos::WriteFailureLine(name + ": shorter than a configuration record (" +
-                          Num(static_cast<long long>(bytes.size())) + " bytes)");
+                          Num(static_cast<long long>(got)) + " bytes)");
     return 1;
   }
   auto r = Load<bbs::ConfigRecord>(bytes.data());
@@ -272,32 +326,47 @@ int DumpConfig(const std::string& name, const Bytes& bytes) {
   return 0;
 }
 
-// One key of a store's index, walked in key order.
+// One key of a store's index, walked in key order, a page read at a time.
 struct KeyWalk {
-  const Bytes* index;
+  const InFile* index;
   size_t rowSize;
   size_t slotOffset;
   size_t keyLength;
   std::string name;
   int key;
-  std::set<int32_t> seen;  // a damaged file must not send us round in circles
+  std::vector<bool> seen;  // by page: a damaged file must not send us round in circles
 };
 
 void WalkPage(KeyWalk& w, int32_t page, int depth) {
-  if (page <= 0 || depth > 40 || !w.seen.insert(page).second) return;
+  if (page <= 0 || depth > 40) return;
   size_t at = static_cast<size_t>(page) * w.rowSize + w.slotOffset;
   size_t itemSize = static_cast<size_t>(store::ItemSize(static_cast<int>(w.keyLength)));
-  if (at + store::kPageHeadSize > w.index->size()) return;
-  const uint8_t* p = w.index->data() + at;
-  int count = bbs::GetI16(p + store::kPageItemCount);
+  size_t indexSize = static_cast<size_t>(w.index->size);
+  // A page past the end was never seen before either: it is simply not there.
+  if (at + store::kPageHeadSize > indexSize) return;
+  size_t which = static_cast<size_t>(page);
+  if (which >= w.seen.size() || w.seen[which]) return;
+  w.seen[which] = true;
+  uint8_t head[store::kPageHeadSize];
+  Bytes items;
+  int count = -1;
+  if (ReadExactly(*w.index, static_cast<int64_t>(at), head, sizeof head)) {
+    count = bbs::GetI16(head + store::kPageItemCount);
+  }
   if (count < 0 || count > store::kMaxItems ||
-      at + store::kPageHeadSize + static_cast<size_t>(count) * itemSize > w.index->size()) {
+      at + store::kPageHeadSize + static_cast<size_t>(count) * itemSize > indexSize) {
     dos::WriteLine(w.name + " key " + Num(w.key) + ": page " + Num(page) + " is damaged");
     return;
   }
-  WalkPage(w, bbs::GetI32(p + store::kPageLeftChild), depth + 1);
+  items.resize(static_cast<size_t>(count) * itemSize);
+  if (!ReadExactly(*w.index, static_cast<int64_t>(at + store::kPageHeadSize), items.data(),
+                   items.size())) {
+    dos::WriteLine(w.name + " key " + Num(w.key) + ": page " + Num(page) + " is damaged");
+    return;
+  }
+  WalkPage(w, bbs::GetI32(head + store::kPageLeftChild), depth + 1);
   for (int i = 0; i < count; ++i) {
-    const uint8_t* item = p + store::kPageHeadSize + static_cast<size_t>(i) * itemSize;
+    const uint8_t* item = items.data() + static_cast<size_t>(i) * itemSize;
     dos::WriteLine(w.name + " key " + Num(w.key) + ": " +
                    Quote(bbs::GetCounted(item + store::kItemText, w.keyLength)) +
                    " record=" + Num(bbs::GetI32(item + store::kItemRecord)));
@@ -305,28 +374,37 @@ void WalkPage(KeyWalk& w, int32_t page, int depth) {
   }
 }
 
-int DumpIndex(const std::string& path, const std::string& name, const Bytes& index) {
+int DumpIndex(const std::string& path, const std::string& name, const InFile& index) {
   // The number of keys is kept in the data file's header.
   std::string dataPath = path.substr(0, path.size() - 2) + "DAT";
-  Bytes data;
-  if (!Slurp(dataPath, &data) || data.size() < store::kHeaderSize) {
+  InFile data;
+  uint8_t header[store::kHeaderSize];
+  bool haveHeader = OpenIn(dataPath, &data) && data.size >= store::kHeaderSize &&
+                    ReadExactly(data, 0, header, sizeof header);
+  CloseIn(&data);
+  if (!haveHeader) {
     dos::WriteFailureLine(name + ": the store's data file " + LastComponent(dataPath) +
                           " cannot be read");
     return 1;
   }
-  int keys = data[store::kHdrKeyCount];
+  int keys = header[store::kHdrKeyCount];
   if (keys < 1 || keys > 4) {
     dos::WriteFailureLine(name + ": the data file declares " + Num(keys) + " keys");
     return 1;
   }
+  // The key headers begin the index's row 0, one in each key's slot.
+  size_t indexSize = static_cast<size_t>(index.size);
   std::vector<size_t> pageSize;
+  std::vector<Bytes> keyHeaders;
   size_t rowSize = 0;
   for (int k = 0; k < keys; ++k) {
-    if (rowSize + store::kHeaderSize > index.size()) {
+    Bytes h(store::kHeaderSize);
+    if (rowSize + store::kHeaderSize > indexSize ||
+        !ReadExactly(index, static_cast<int64_t>(rowSize), h.data(), h.size())) {
       dos::WriteFailureLine(name + ": too short for its key headers");
       return 1;
     }
-    int32_t unit = bbs::GetI32(index.data() + rowSize + store::kHdrUnitSize);
+    int32_t unit = bbs::GetI32(h.data() + store::kHdrUnitSize);
     if (unit < store::PageSize(1) || unit > store::PageSize(37) ||
         (unit - store::kPageHeadSize) % store::kMaxItems != 0) {
       dos::WriteFailureLine(name + " key " + Num(k + 1) + ": page size " + Num(unit) +
@@ -334,11 +412,12 @@ int DumpIndex(const std::string& path, const std::string& name, const Bytes& ind
       return 1;
     }
     pageSize.push_back(static_cast<size_t>(unit));
+    keyHeaders.push_back(h);
     rowSize += static_cast<size_t>(unit);
   }
   size_t slot = 0;
   for (int k = 0; k < keys; ++k) {
-    const uint8_t* h = index.data() + slot;
+    const uint8_t* h = keyHeaders[k].data();
     size_t keyLength =
         (pageSize[k] - store::kPageHeadSize) / store::kMaxItems - store::kItemOverhead;
     dos::WriteLine(name + " key " + Num(k + 1) + ": header keyLength=" +
@@ -348,11 +427,75 @@ int DumpIndex(const std::string& path, const std::string& name, const Bytes& ind
                    Field("pages", Num(bbs::GetI32(h + store::kHdrAllocated))) +
                    Field("freePages", Num(bbs::GetI32(h + store::kHdrFreeCount))) +
                    Field("duplicates", Num(h[store::kHdrDuplicates] != 0)));
-    KeyWalk w{&index, rowSize, slot, keyLength, name, k + 1, {}};
+    // One bit for every page the file can hold.
+    KeyWalk w{&index, rowSize, slot, keyLength, name, k + 1,
+              std::vector<bool>(indexSize / rowSize + 1, false)};
     WalkPage(w, bbs::GetI32(h + store::kHdrRoot), 0);
     slot += pageSize[k];
   }
   return 0;
+}
+
+// LCALR#'s counter, quoted as it is read: it is a few digits, but nothing
+// stops a damaged one from being large, and a byte is quoted alone.
+int DumpCallers(const std::string& name, const InFile& file) {
+  Bytes block(32 * 1024);
+  int64_t at = 0;
+  for (;;) {
+    int error = 0;
+    ssize_t got = ReadIn(file, at, block.data(), block.size(), &error);
+    if (got < 0) {
+      if (at != 0) dos::WriteLine("\"");
+      dos::WriteFailureLine(name + ": cannot be read: " + std::strerror(error));
+      return 1;
+    }
+    std::string quoted = Quote(std::string(block.begin(), block.begin() + got));
+    // Quote's marks go round the whole text, not round each block.
+    quoted = quoted.substr(1, quoted.size() - 2);
+    if (at == 0) quoted = name + " 0:" + Field("callers", "\"" + quoted);
+    at += got;
+    if (static_cast<size_t>(got) < block.size()) {
+      dos::WriteLine(quoted + "\"");
+      return 0;
+    }
+    dos::Write(quoted);
+  }
+}
+
+int DumpOpenFile(const std::string& path, const std::string& name, Layout layout,
+                 const InFile& file, const DumpOptions& options) {
+  switch (layout) {
+    case Layout::kNewin:
+      return DumpRecords(name, file, bbs::kNewinRecordSize, true, NewinLine, nullptr);
+    case Layout::kSummary: {
+      InFile texts;
+      bool haveTexts = options.withTexts && OpenIn(DirectoryOf(path) + "message.bb#", &texts);
+      if (options.withTexts && !haveTexts) {
+        dos::WriteFailureLine(name + ": message.bb# cannot be read");
+      }
+      int status = DumpRecords(name, file, bbs::kSummaryRecordSize, true, SummaryLine,
+                               haveTexts ? &texts : nullptr);
+      CloseIn(&texts);
+      return status;
+    }
+    case Layout::kUser:
+      return DumpRecords(name, file, bbs::kUserRecordSize, true, UserLine, nullptr);
+    case Layout::kSection:
+      return DumpRecords(name, file, bbs::kSectionRecordSize, false, SectionLine, nullptr);
+    case Layout::kNodelist:
+      return DumpRecords(name, file, 67, false, NodeLine, nullptr);
+    case Layout::kNetlist:
+      return DumpRecords(name, file, 67, false, NetLine, nullptr);
+    case Layout::kConfig:
+      return DumpConfig(name, file);
+    case Layout::kCallers:
+      return DumpCallers(name, file);
+    case Layout::kIndex:
+      return DumpIndex(path, name, file);
+    case Layout::kUnknown:
+      break;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -395,43 +538,15 @@ int DumpFile(const std::string& path, const DumpOptions& options) {
     dos::WriteFailureLine(name + ": no known layout for this file name");
     return 1;
   }
-  Bytes bytes;
+  InFile file;
   std::string why;
-  if (!Slurp(path, &bytes, &why)) {
+  if (!OpenIn(path, &file, &why)) {
     dos::WriteFailureLine(name + ": " + why);
     return 1;
   }
-  switch (layout) {
-    case Layout::kNewin:
-      return DumpRecords(name, bytes, bbs::kNewinRecordSize, true, NewinLine, nullptr);
-    case Layout::kSummary: {
-      Bytes texts;
-      bool haveTexts = options.withTexts && Slurp(DirectoryOf(path) + "message.bb#", &texts);
-      if (options.withTexts && !haveTexts) {
-        dos::WriteFailureLine(name + ": message.bb# cannot be read");
-      }
-      return DumpRecords(name, bytes, bbs::kSummaryRecordSize, true, SummaryLine,
-                         haveTexts ? &texts : nullptr);
-    }
-    case Layout::kUser:
-      return DumpRecords(name, bytes, bbs::kUserRecordSize, true, UserLine, nullptr);
-    case Layout::kSection:
-      return DumpRecords(name, bytes, bbs::kSectionRecordSize, false, SectionLine, nullptr);
-    case Layout::kNodelist:
-      return DumpRecords(name, bytes, 67, false, NodeLine, nullptr);
-    case Layout::kNetlist:
-      return DumpRecords(name, bytes, 67, false, NetLine, nullptr);
-    case Layout::kConfig:
-      return DumpConfig(name, bytes);
-    case Layout::kCallers:
-      Line(name, 0, Field("callers", Quote(std::string(bytes.begin(), bytes.end()))));
-      return 0;
-    case Layout::kIndex:
-      return DumpIndex(path, name, bytes);
-    case Layout::kUnknown:
-      break;
-  }
-  return 1;
+  int status = DumpOpenFile(path, name, layout, file, options);
+  CloseIn(&file);
+  return status;
 }
 
 }  // namespace dump
