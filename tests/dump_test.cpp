@@ -226,5 +226,62 @@ TEST(Dump, NamesThatAreNoReadableFiles) {
   }
 }
 
+// The files are read a block at a time and each text on its own: records
+// on both sides of a block's edge, texts far into message.bb#, a text
+// running past its end and the piece after the last record must all show
+// as they would from a file read whole.
+TEST(Dump, FilesLongerThanOneReadShowEveryRecordAndText) {
+  TempDir dir;
+  constexpr int kMessages = 600;  // 113 KB of summary.dat
+  Bytes data = StoreHeader(188, kMessages, 4);
+  std::string texts = "x";
+  std::string expected =
+      "summary.dat 0: header firstFree=-1 freeCount=0 allocated=600 recordLength=188 keys=4 "
+      "openFlag=0\n";
+  for (int n = 1; n <= kMessages; ++n) {
+    std::string text = "Message " + std::to_string(n) + "\r\nend";
+    size_t offset = texts.size();
+    size_t length = text.size();
+    if (n == kMessages) {
+      offset = texts.size() - 2;  // past the end of message.bb#
+    } else {
+      texts += text;
+    }
+    Bytes m(188, 0);
+    PutLE(m, 4, static_cast<uint32_t>(n), 2);
+    PutLE(m, 182, static_cast<uint32_t>(offset), 4);
+    PutLE(m, 186, static_cast<uint32_t>(length), 2);
+    data.insert(data.end(), m.begin(), m.end());
+    std::string at = "summary.dat " + std::to_string(n) + ":";
+    expected += at + " link=0 number=" + std::to_string(n) +
+                " area=0 from=\"\" to=\"\" written=1900-00-00_00:00:00 subject=\"\" flags=0x0000 "
+                "visibility=0 orig=0:0/0.0 dest=0:0/0.0 cost=0 replyTo=0 nextReply=0 "
+                "textOffset=" + std::to_string(offset) + " textLength=" +
+                std::to_string(length) + "\n";
+    if (n == kMessages) {
+      expected += at + " text outside message.bb#\n";
+    } else {
+      expected += at + " | Message " + std::to_string(n) + "\n" + at + " | end\n";
+    }
+  }
+  data.insert(data.end(), {1, 2, 3, 4, 5});
+  expected += "summary.dat: 5 bytes after the last whole record\n";
+  WriteBytes(dir / "summary.dat", data);
+  WriteText(dir / "message.bb#", texts);
+
+  // LCALR#'s counter as it should never be: 70,000 bytes with a quote mark
+  // at the edge of a block.
+  std::string callers(70000, '7');
+  callers[32767] = '"';
+  WriteText(dir / "LCALR#", callers);
+  std::string shown = callers.substr(0, 32767) + "\\x22" + callers.substr(32768);
+
+  RunResult r = RunProgram("VLMDUMP", {"-t", "summary.dat", "LCALR#"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.output == expected + "LCALR# 0: callers=\"" + shown + "\"\n")
+      << r.output.substr(0, 2000);
+  EXPECT_EQ(r.errors, "");
+}
+
 }  // namespace
 }  // namespace testsupport
