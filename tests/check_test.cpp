@@ -577,5 +577,52 @@ TEST_F(CheckTest, ARunningNodeIsNotedWithoutChangingTheVerdict) {
       << run.output;
 }
 
+// Texts out of record order are compared in offset order a window of them
+// at a time, to keep memory the same for any size of base: an overlap must
+// be found where it lies, at the edge between two windows too, and nowhere
+// else.  20,000 messages, each text of 4 bytes, the last record's text
+// first in message.bb#; three records moved 2 bytes back into the text
+// before theirs.
+TEST(CheckProgram, OverlapsAmongManyTextsOutOfOrderAreEachFoundOnce) {
+  TempDir dir;
+  constexpr uint32_t kMessages = 20000;
+  auto offsetOf = [](uint32_t n) { return 1 + (kMessages - n) * 4; };
+  // 11808 and 3616 lie at the edges of the first windows of 8192 texts.
+  const std::vector<uint32_t> moved = {11808, 3616, 100};
+  Bytes data(188, 0);
+  PutLE(data, 0, static_cast<uint32_t>(-1), 4);  // no free record
+  PutLE(data, 8, kMessages, 4);
+  PutLE(data, 12, 188, 4);
+  PutLE(data, 16, 4, 4);
+  for (uint32_t n = 1; n <= kMessages; ++n) {
+    Bytes m(188, 0);
+    PutLE(m, 4, n, 2);
+    m[6] = 2;
+    uint32_t offset = offsetOf(n);
+    if (std::find(moved.begin(), moved.end(), n) != moved.end()) offset -= 2;
+    PutLE(m, 182, offset, 4);
+    PutLE(m, 186, 4, 2);
+    data.insert(data.end(), m.begin(), m.end());
+  }
+  WriteBytes(dir / "summary.dat", data);
+  WriteText(dir / "message.bb#", "x" + std::string(kMessages * 4, 'T'));
+  ASSERT_EQ(RunProgram("keyfill", {}, dir.path()).exitCode, 0);
+
+  RunResult run = RunProgram("VLMCHECK", {}, dir.path());
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(run.output)) {
+    if (line.find("overlap") != std::string::npos) found.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (uint32_t n : moved) {
+    uint32_t at = offsetOf(n) - 2;
+    expected.push_back("summary.dat: records " + std::to_string(n + 1) + " and " +
+                       std::to_string(n) + ": their texts overlap in message.bb# (bytes " +
+                       std::to_string(at) + " to " + std::to_string(at + 1) + ")");
+  }
+  EXPECT_EQ(found, expected) << run.output;
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+}
+
 }  // namespace
 }  // namespace testsupport
