@@ -146,7 +146,9 @@ TEST_P(VlmimpRenumberFaults, FilesAsTheyWereOrRenumberedWhole) {
       EXPECT_NE(run.result.errors.find("aborting!"), std::string::npos)
           << "a run that stopped must say so on standard error too";
     }
-    if (run.result.exitCode == 0) EXPECT_EQ(Take(run.dir), after);
+    if (run.result.exitCode == 0) {
+      EXPECT_EQ(Take(run.dir), after);
+    }
     if (Leftovers(run.dir)) {
       // Any job of VLMIMP finishes or takes back what is left first; an
       // import with nothing to import changes nothing else.
