@@ -70,6 +70,12 @@ std::string Explain(int code, const std::string& operation, const std::string& f
                "file or a directory holds the name, or the disk is full; check permissions, "
                "owner and free space.";
       }
+      if (operation == "close") {
+        // A close only fails with it when the file's last bytes could not
+        // be written.
+        return "The disk is full (or your disk quota is used up) while writing the end of " +
+               name + ": free some space and run the program again.";
+      }
       if (operation == "erase") {
         return name + " cannot be erased: it or its directory is read-only or not yours; "
                "check their permissions and owner.";

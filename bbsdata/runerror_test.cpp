@@ -69,6 +69,38 @@ TEST(RuntimeErrorTest, ReportsTheFailingOperationAndExitsWithItsNumber) {
        "Runtime error 101 at write BIG.DAT.\n"
        "The disk is full (or your disk quota is used up) while writing BIG.DAT: free some space "
        "and run the program again.\n"},
+      // Bytes gathered behind the program's writes meet the full disk only
+      // when they go: at a later write as a short write, at the close as a
+      // close that could not write the file's end.
+      {"full disk at a later write",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         dos::BeginWriteBehind();
+         int h = CheckedCreate("BIG.DAT");
+         CheckedWrite(h, "0123456789", 10);
+         struct rlimit limit = {6, 6};
+         setrlimit(RLIMIT_FSIZE, &limit);
+         CheckedSeek(h, 0, 0);
+         CheckedWrite(h, "X", 1);
+       },
+       101,
+       "Runtime error 101 at write BIG.DAT.\n"
+       "The disk is full (or your disk quota is used up) while writing BIG.DAT: free some space "
+       "and run the program again.\n"},
+      {"full disk at the close",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         dos::BeginWriteBehind();
+         int h = CheckedCreate("BIG.DAT");
+         CheckedWrite(h, "0123456789", 10);
+         struct rlimit limit = {6, 6};
+         setrlimit(RLIMIT_FSIZE, &limit);
+         CheckedClose(h);
+       },
+       5,
+       "Runtime error 5 at close BIG.DAT.\n"
+       "The disk is full (or your disk quota is used up) while writing the end of BIG.DAT: free "
+       "some space and run the program again.\n"},
       {"rename onto existing", [] { CheckedRename("FOUR.DAT", "RDONLY.DAT"); }, 5,
        "Runtime error 5 at rename FOUR.DAT to RDONLY.DAT.\n"
        "FOUR.DAT cannot be renamed: the new name is taken already, or the directory is "

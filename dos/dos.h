@@ -121,8 +121,9 @@ int EndFlushBatch();
 // before that file is next read, written elsewhere, measured, locked,
 // duplicated or closed through this layer.  For a program that makes its
 // files alone under the run lock: nothing gathered is in the file for
-// another process to see.  A failure found when the bytes go (a full disk
-// included) is the error of the call that sends them; EndWriteBehind sends
+// another process to see.  A failure found when the bytes go is the error
+// of the call that sends them (a full disk: a short write of nothing at a
+// Write, error 5 at any other call); EndWriteBehind sends
 // everything left and returns the first error (0 when all was written).  A
 // program that ends inside sends what is left at its exit, unchecked.
 void BeginWriteBehind();

@@ -111,8 +111,9 @@ void ForgetReadAheadOfOthers(const Handle* h) {
 
 // Hands the bytes h gathered to the host.  A DOS error; the bytes are
 // dropped either way (a later call must not write them where the program
-// no longer expects them).
-int WritePending(Handle* h, int fd) {
+// no longer expects them).  *full, when given, is set when the disk was
+// full.
+int WritePending(Handle* h, int fd, bool* full = nullptr) {
   if (h->pendingLength == 0) return kOk;
   size_t done = 0;
   int error = 0;
@@ -133,19 +134,20 @@ int WritePending(Handle* h, int fd) {
   }
   h->pendingLength = 0;
   --pendingHandles;
+  if (full != nullptr && IsFull(error)) *full = true;
   return error == 0 ? kOk : ErrorFromErrno(error);
 }
 
 // Hands every handle's gathered bytes for h's file to the host (h's own
 // first).  The DOS error of the first failure.
-int WritePendingOfFile(Handle* h, int fd) {
-  int rc = WritePending(h, fd);
+int WritePendingOfFile(Handle* h, int fd, bool* full = nullptr) {
+  int rc = WritePending(h, fd, full);
   if (pendingHandles == 0) return rc;
   for (size_t i = 0; i < handles.size(); ++i) {
     Handle* o = handles[i];
     if (o == nullptr || o == h || o->pendingLength == 0) continue;
     if (o->device != h->device || o->inode != h->inode) continue;
-    int error = WritePending(o, static_cast<int>(i));
+    int error = WritePending(o, static_cast<int>(i), full);
     if (rc == kOk) rc = error;
   }
   return rc;
@@ -299,7 +301,10 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
     bool follows = h->pendingLength > 0 &&
                    h->position == h->pendingStart + static_cast<int64_t>(h->pendingLength);
     if (h->pendingLength > 0 && (!follows || h->pendingLength + count > kWriteBehindSize)) {
-      int rc = WritePending(h, fd);
+      bool full = false;
+      int rc = WritePending(h, fd, &full);
+      // A full disk met at a write is a short write, as it always was.
+      if (full) return kOk;
       if (rc != kOk) return rc;
     }
     if (h->pendingLength == 0) {
@@ -314,7 +319,8 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
     ForgetReadAheadOfOthers(h);
     return kOk;
   }
-  if (int rc = WritePendingOfFile(h, fd)) return rc;
+  bool full = false;
+  if (int rc = WritePendingOfFile(h, fd, &full)) return full ? kOk : rc;
   if (count == 0) {
     // A write of nothing cuts the file at the position.
     if (ftruncate(fd, h->position) != 0) return ErrorFromErrno(errno);

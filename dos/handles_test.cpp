@@ -183,7 +183,9 @@ TEST_F(WriteBehindTest, GatheredRecordsAreSeenByEveryLaterLookAndEndInTheFile) {
 
 TEST_F(WriteBehindTest, AFailureWhenTheBytesGoIsTheErrorOfTheCallThatSendsThem) {
   // The file may not grow past 40 bytes: the host refuses the rest, as a
-  // full disk would.
+  // full disk would.  A write that sends them reports it as DOS reports a
+  // full disk, a short write (kShortWrite here); any other call fails with 5.
+  constexpr int kShortWrite = -1;
   struct Case {
     const char* sender;
     std::function<int(int h)> send;
@@ -191,7 +193,13 @@ TEST_F(WriteBehindTest, AFailureWhenTheBytesGoIsTheErrorOfTheCallThatSendsThem) 
       {"close", [](int h) { return Close(h); }},
       {"size query", [](int h) { int64_t s; return FileSize(h, &s); }},
       {"read", [](int h) { char b[4]; size_t got; return Read(h, b, sizeof b, &got); }},
-      {"write elsewhere", [](int h) { size_t w; Seek(h, 0, 0, nullptr); return Write(h, "x", 1, &w); }},
+      {"write elsewhere",
+       [](int h) {
+         size_t w = 1;
+         Seek(h, 0, 0, nullptr);
+         int rc = Write(h, "x", 1, &w);
+         return rc == kOk && w == 0 ? kShortWrite : rc;
+       }},
       {"lock", [](int h) { return Lock(h, 0, 1); }},
       {"end of write-behind", [](int) { return EndWriteBehind(); }},
   };
@@ -212,7 +220,7 @@ TEST_F(WriteBehindTest, AFailureWhenTheBytesGoIsTheErrorOfTheCallThatSendsThem) 
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(written, kOk);
     EXPECT_EQ(wrote, 111u);
-    EXPECT_EQ(sent, kAccessDenied);
+    EXPECT_EQ(sent, std::string(c.sender) == "write elsewhere" ? kShortWrite : kAccessDenied);
     // Nothing is sent twice: what was refused does not turn up later.
     Close(h);
     EXPECT_EQ(EndWriteBehind(), kOk);
