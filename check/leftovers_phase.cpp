@@ -197,20 +197,38 @@ void CheckReportsAndMarkers() {
 
 // Names that differ only in letter case are one name to the programs, but
 // the host can hold a file under each: which one a program reaches is then
-// not the sysop's choice.
+// not the sysop's choice.  Of two such names at most one is in upper case
+// alone, so a first look at the directory notes only the names with a
+// lower-case letter, and a second gathers the names that fold onto them:
+// a directory of thousands of names as DOS writes them costs no memory.
+bool HasLowerCase(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::string Folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
 void CheckNamesInTwoCases() {
   std::map<std::string, std::vector<std::string>> byName;
-  if (DIR* d = opendir(".")) {
+  for (int look = 0; look < 2; ++look) {
+    DIR* d = opendir(".");
+    if (d == nullptr) break;
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (!dos::IsDosName(name)) continue;
-      std::string upper = name;
-      for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (look == 0) {
+        if (HasLowerCase(name)) byName.try_emplace(Folded(name));
+        continue;
       }
-      byName[upper].push_back(name);
+      auto it = byName.find(Folded(name));
+      if (it != byName.end()) it->second.push_back(name);
     }
     closedir(d);
+    if (byName.empty()) break;
   }
   for (auto& [upper, names] : byName) {
     if (names.size() < 2) continue;
