@@ -1036,6 +1036,41 @@ TEST(VlmimpExportTest, WritesFilesByteForByteAndMarksThemSent) {
   EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), summary);
 }
 
+// A base of many messages: runs of unsent records longer than the export
+// marks in one go, broken by messages sent before, and a list of files
+// longer than the export writes to its note at once.
+TEST(VlmimpExportTest, ManyMessagesEachOutOnceAndMarked) {
+  Bbs bbs;
+  WriteText(bbs.dir / "MAIL/ECHO1/ORIGIN", "Echo One\n");
+  const std::string text = "Text\r\n";
+  std::vector<SummaryFields> before, after;
+  size_t unsent = 0;
+  for (uint16_t n = 1; n <= 700; ++n) {
+    const bool sentBefore = n % 150 == 0 || (n >= 400 && n < 405);
+    SummaryFields f = Unsent(n, 2, 0, text, sentBefore ? 0x0008 : 0);
+    before.push_back(f);
+    after.push_back(Sent({f})[0]);
+    unsent += sentBefore ? 0 : 1;
+  }
+  bbs.SetBase(before, Text(text));
+
+  RunResult r = bbs.Run({"-e"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"), BaseBytes(after));
+  EXPECT_FALSE(Exists(bbs.dir / "VLMEXP.JNL"));
+  // The files 2.msg on, one a message, in the order of the base.
+  const Bytes file = Cat({ExportHeader("John Public", "All", "Lunch at 12", "5 Jan 90  14:07", 0,
+                                       0, 56, 3, 234, 0),
+                          Text(text + "\r\n\r\n--- Velmora 6.1\r\n * Origin: Echo One (1:234/56)"
+                                      "\r\n\r\n")});
+  std::vector<std::string> names = testsupport::ListDir(bbs.dir / "MAIL/ECHO1");
+  EXPECT_EQ(names.size(), unsent + 1);
+  for (size_t k = 2; k < unsent + 2; ++k) {
+    const std::string name = std::to_string(k) + ".msg";
+    ASSERT_EQ(ReadBytes(bbs.dir / ("MAIL/ECHO1/" + name)), file) << name;
+  }
+}
+
 TEST(VlmimpExportTest, BareEchomailWithOAndAPointAddress) {
   Bbs bbs;
   ConfigFields config;
