@@ -75,7 +75,9 @@ struct StoreDescriptor {
   std::vector<KeyDescriptor> keys;  // 0 = data file, 1..keyCount
   bool openFlagWritten = false;     // openFlag 1 is on disk since create/open
   bool openedShared = false;        // opened with OpenSharedStore
-  bool unfinished = false;          // a rebuild stopped: close with openFlag 1
+  // A rebuild stopped, or records held for a run of appends never reached
+  // the file: close with openFlag 1.
+  bool unfinished = false;
   SharedState* shared = nullptr;    // its shared state until CloseSharedStore
   // Bytes the data and index files hold as far as this store knows (-1:
   // not asked yet).  Single-user, a unit handed out at the end begins at
@@ -161,6 +163,26 @@ bool MarkChanged(StoreDescriptor* s);
 int64_t RecordOffset(const StoreDescriptor* s, int32_t record);
 int64_t PageOffset(const StoreDescriptor* s, int key, int32_t page);
 
+// Records appended at the end are held in one engine-wide run and written
+// together, one system call for the run instead of one per record.  Only
+// a store used by this node alone appends into the run.  Every operation
+// on a record still in the run is served from it, so that the run is
+// invisible to the engine's callers except for when a write error shows:
+// at the write of the run (by a later AddRecord, or the close).  A run
+// that could not be written leaves its store `unfinished`.
+
+// Bytes of the run when the pool has the memory for it.
+constexpr size_t kRecordRunBytes = 8192;
+// Sets the run's capacity (0: none; records are written one by one).
+// Writes what it held first.
+void SizeRecordRun(size_t bytes);
+// Writes the store's records held in the run, if any; false (error set)
+// when that failed.
+bool FlushRecordRun(StoreDescriptor* s);
+// Forgets the store's records in the run without writing them (the store
+// is going away after a failure).
+void DropRecordRun(StoreDescriptor* s);
+
 // ---------------------------------------------------------------------------
 // Page pool
 
@@ -182,6 +204,8 @@ struct PageImage {
   std::array<PageItem, kMaxItems + 1> items{};
 };
 
+struct PackedPage;
+
 struct PageBuffer {
   PageImage image;
   StoreDescriptor* owner = nullptr;  // nullptr: the buffer is free
@@ -191,6 +215,10 @@ struct PageBuffer {
   PageBuffer* prev = nullptr;  // ring links; the pool's head is the least
   PageBuffer* next = nullptr;  // recently used, head->prev the most
   PageBuffer* hashNext = nullptr;  // next buffer of its bucket while owned
+  // The same page in the packed tier, byte for byte what this buffer
+  // holds (this buffer is then clean; the packed page knows whether the
+  // file has it).  Changing the buffer drops the packed copy.
+  PackedPage* packed = nullptr;
 };
 
 // Number of buffers in the pool (0 when none are allocated).

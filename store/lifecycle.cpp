@@ -28,6 +28,7 @@ bool TakeFor(StoreDescriptor* s, size_t bytes) {
 }
 
 void ReleaseDescriptor(StoreDescriptor* s) {
+  DropRecordRun(s);
   dos::ReturnMemory(s->memoryTaken);
   delete s->shared;
   delete s;
@@ -395,6 +396,7 @@ void CloseStore(StoreHandle& store) {
   // With other nodes, changes reach the disk as they are made; what the
   // buffers hold is only a cache.
   bool sharedWithOthers = s->openedShared && MultiUser();
+  if (!FlushRecordRun(s)) ok = false;
   if (sharedWithOthers) {
     DropPages(s, 0);
   } else if (!FlushStore(s)) {

@@ -1,4 +1,17 @@
 // Index pages: packing, the page free chain, row growth and the page pool.
+//
+// The pool has two tiers.  The tree code works on unpacked buffers
+// (PageBuffer, a ring in least-recently-used order, at most
+// kWorkingBuffers of them); the memory the pool was given beyond those
+// holds pages in their stored form, 6 + itemCount * (L + 9) bytes each,
+// about a third of an unpacked buffer for the description store.  A page
+// read from the file enters both tiers; a buffer that leaves the ring
+// unchanged just lets go of it, a changed one is packed into the packed
+// tier (no system call).  Only a changed page that leaves the packed tier,
+// or one too large for it, is written to the index file.  So the pool holds
+// about three times as many pages in the same memory, and a page is
+// written once when it finally leaves, not each time the tree code's small
+// working set moves on.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +63,119 @@ PageBuffer* Cached(const StoreDescriptor* s, int key, int32_t page) {
 
 constexpr size_t kBufferMemory = sizeof(PageBuffer);
 
+// Unpacked buffers the pool sets up at most: the tree code needs four,
+// the rest keep the upper levels of a tree at hand.  Memory beyond them
+// goes to the packed tier.
+constexpr int kWorkingBuffers = 64;
+
+}  // namespace
+
+// A page in its stored form.
+struct PackedPage {
+  StoreDescriptor* owner = nullptr;
+  int16_t key = 0;
+  int32_t page = 0;
+  bool dirty = false;           // the index file does not hold these bytes yet
+  PageBuffer* shadow = nullptr;  // the unpacked buffer holding the page too
+  PackedPage* prev = nullptr;    // least recently used first, from packedHead
+  PackedPage* next = nullptr;
+  PackedPage* hashNext = nullptr;
+  std::vector<uint8_t> bytes;
+};
+
+namespace {
+
+// What one packed page costs of the pool's memory besides its bytes: the
+// entry and the heap's bookkeeping of its two blocks.
+constexpr size_t kPackedOverhead = sizeof(PackedPage) + 32;
+
+size_t packedTaken = 0;   // taken from the memory budget for the tier
+size_t packedBudget = 0;  // of them for pages (the rest is the bucket table)
+size_t packedUsed = 0;    // of them in use
+PackedPage* packedHead = nullptr;  // least recently used; ->prev the most
+std::vector<PackedPage*> packedBuckets;
+std::vector<uint8_t> readBytes;  // a page as read from the file
+
+size_t CostOf(size_t bytes) { return kPackedOverhead + bytes; }
+
+PackedPage*& PackedBucket(const StoreDescriptor* s, int key, int32_t page) {
+  uint64_t h = reinterpret_cast<uintptr_t>(s) >> 4;
+  h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(key);
+  h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint32_t>(page);
+  return packedBuckets[static_cast<size_t>((h ^ (h >> 29)) & (packedBuckets.size() - 1))];
+}
+
+PackedPage* FindPacked(const StoreDescriptor* s, int key, int32_t page) {
+  if (packedBuckets.empty()) return nullptr;
+  for (PackedPage* e = PackedBucket(s, key, page); e != nullptr; e = e->hashNext) {
+    if (e->owner == s && e->key == key && e->page == page) return e;
+  }
+  return nullptr;
+}
+
+void UnlinkPacked(PackedPage* e) {
+  if (e->next == e) {
+    packedHead = nullptr;
+  } else {
+    e->prev->next = e->next;
+    e->next->prev = e->prev;
+    if (packedHead == e) packedHead = e->next;
+  }
+}
+
+void LinkPackedMostRecent(PackedPage* e) {
+  if (packedHead == nullptr) {
+    e->prev = e->next = e;
+    packedHead = e;
+  } else {
+    e->next = packedHead;
+    e->prev = packedHead->prev;
+    packedHead->prev->next = e;
+    packedHead->prev = e;
+  }
+}
+
+void RemovePacked(PackedPage* e) {
+  if (e->shadow != nullptr) e->shadow->packed = nullptr;
+  PackedPage** link = &PackedBucket(e->owner, e->key, e->page);
+  while (*link != nullptr && *link != e) link = &(*link)->hashNext;
+  if (*link == e) *link = e->hashNext;
+  UnlinkPacked(e);
+  packedUsed -= CostOf(e->bytes.size());
+  delete e;
+}
+
+// Adds a page as the most recently used of the tier; the room is there.
+void AddPacked(PackedPage* e) {
+  PackedPage*& first = PackedBucket(e->owner, e->key, e->page);
+  e->hashNext = first;
+  first = e;
+  LinkPackedMostRecent(e);
+  packedUsed += CostOf(e->bytes.size());
+}
+
+bool WritePacked(PackedPage* e) {
+  StoreDescriptor* s = e->owner;
+  if (!WriteExact(s->indexFile, PageOffset(s, e->key, e->page),
+                  static_cast<int32_t>(e->bytes.size()), e->bytes.data())) {
+    return false;
+  }
+  e->dirty = false;
+  return true;
+}
+
+// Makes room for `cost` bytes in the packed tier, writing the least
+// recently used pages that leave it.  A failed write leaves that page
+// dirty where it was.
+bool MakeRoom(size_t cost) {
+  while (packedHead != nullptr && packedUsed + cost > packedBudget) {
+    PackedPage* e = packedHead;
+    if (e->dirty && !WritePacked(e)) return false;
+    RemovePacked(e);
+  }
+  return true;
+}
+
 int KeyLengthOf(const PageBuffer* b) { return b->owner->keys[b->key].keyLength; }
 
 void Unlink(PageBuffer* b) {
@@ -86,6 +212,10 @@ void FreeBuffersFirst() {
 }
 
 void MakeFree(PageBuffer* b) {
+  if (b->packed != nullptr) {
+    b->packed->shadow = nullptr;
+    b->packed = nullptr;
+  }
   Leave(b);
   b->owner = nullptr;
   b->dirty = false;
@@ -99,6 +229,36 @@ bool WriteBack(PageBuffer* b) {
     return false;
   }
   b->dirty = false;
+  return true;
+}
+
+// Moves the page of buffer b, which is leaving the ring, into the packed
+// tier (unless it is there already); one that cannot fit there even alone
+// is written back if dirty.
+// The buffer is free afterwards.  On a failed write nothing has moved.
+bool Stash(PageBuffer* b) {
+  if (b->owner == nullptr) return true;
+  if (b->packed != nullptr) {
+    // Unchanged since it came: the packed tier has it already.
+    MakeFree(b);
+    return true;
+  }
+  std::vector<uint8_t> bytes = PackPage(b->image, KeyLengthOf(b));
+  const size_t cost = CostOf(bytes.size());
+  if (cost > packedBudget) {
+    if (b->dirty && !WriteBack(b)) return false;
+    MakeFree(b);
+    return true;
+  }
+  if (!MakeRoom(cost)) return false;
+  PackedPage* e = new PackedPage;
+  e->owner = b->owner;
+  e->key = b->key;
+  e->page = b->page;
+  e->dirty = b->dirty;
+  e->bytes = std::move(bytes);
+  AddPacked(e);
+  MakeFree(b);
   return true;
 }
 
@@ -197,8 +357,14 @@ int16_t AllocatePageBuffers(int32_t reserve) {
   // A pool that exists already is kept: replacing it would lose the pages
   // that open stores still hold in it.
   if (poolCount > 0) return static_cast<int16_t>(poolCount);
+  // Unpacked buffers get an eighth of what the pool may take (at least the
+  // four the tree code needs): enough for the upper levels of a large
+  // tree; pages are held three times as densely in the packed tier.
+  const int64_t poolBytes = static_cast<int64_t>(dos::FreeMemory()) - std::max<int64_t>(reserve, 0);
+  const size_t working = static_cast<size_t>(std::clamp<int64_t>(
+      poolBytes / 8 / static_cast<int64_t>(kBufferMemory), 4, kWorkingBuffers));
   std::vector<PageBuffer*> buffers;
-  while (buffers.size() < 32767 && dos::LargestFreeBlock() >= kBufferMemory &&
+  while (buffers.size() < working && dos::LargestFreeBlock() >= kBufferMemory &&
          static_cast<int64_t>(dos::FreeMemory()) >=
              static_cast<int64_t>(reserve) + static_cast<int64_t>(kBufferMemory)) {
     if (!dos::TakeMemory(kBufferMemory)) break;
@@ -220,6 +386,27 @@ int16_t AllocatePageBuffers(int32_t reserve) {
   size_t bucketCount = 1;
   while (bucketCount < buffers.size() * 2) bucketCount *= 2;
   buckets.assign(bucketCount, nullptr);
+
+  // The rest of what may be taken holds packed pages and the run of
+  // appended records.  It stops one unpacked buffer short of the reserve,
+  // where buffer by buffer the pool always stopped: callers that reserve
+  // nothing still have room for their stores' descriptors.
+  const int64_t rest = static_cast<int64_t>(dos::FreeMemory()) - std::max<int64_t>(reserve, 0) -
+                       static_cast<int64_t>(kBufferMemory);
+  if (rest > 0 && dos::TakeMemory(static_cast<size_t>(rest))) {
+    packedTaken = static_cast<size_t>(rest);
+    size_t run = std::min<size_t>(kRecordRunBytes, packedTaken / 8);
+    SizeRecordRun(run);
+    // A bucket for every 512 bytes: chains stay short even when the pages
+    // are small.
+    size_t packedBucketCount = 1;
+    while (packedBucketCount * 512 < packedTaken - run) packedBucketCount *= 2;
+    const size_t table = packedBucketCount * sizeof(PackedPage*);
+    if (packedTaken - run > table) {
+      packedBuckets.assign(packedBucketCount, nullptr);
+      packedBudget = packedTaken - run - table;
+    }
+  }
   return count;
 }
 
@@ -235,6 +422,14 @@ void ReleasePageBuffers() {
   head = nullptr;
   poolCount = 0;
   buckets.clear();
+  while (packedHead != nullptr) RemovePacked(packedHead);
+  packedBuckets.clear();
+  packedBuckets.shrink_to_fit();
+  packedBudget = 0;
+  packedUsed = 0;
+  SizeRecordRun(0);
+  dos::ReturnMemory(packedTaken);
+  packedTaken = 0;
 }
 
 int PoolCount() { return poolCount; }
@@ -252,19 +447,49 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
     return nullptr;
   }
   PageBuffer* b = head;
-  if (b->dirty && !WriteBack(b)) return nullptr;
-  MakeFree(b);
-  int32_t size = s->keys[key].unitSize;
-  std::vector<uint8_t> bytes(size);
-  if (!ReadExact(s->indexFile, PageOffset(s, key, page), size, bytes.data())) {
-    MakeFree(b);
-    return nullptr;
+  if (!Stash(b)) return nullptr;
+  const int keyLength = s->keys[key].keyLength;
+  PackedPage* e = FindPacked(s, key, page);
+  if (e != nullptr) {
+    UnlinkPacked(e);
+    LinkPackedMostRecent(e);
+  } else {
+    const int32_t size = s->keys[key].unitSize;
+    const size_t fits = static_cast<size_t>(std::max(size, 0));
+    // Room for the page in the packed tier first, so that a failed write
+    // of a page leaving it fails this load before anything changed.
+    const size_t most = CostOf(fits);
+    const bool keep = most <= packedBudget;
+    if (keep && !MakeRoom(most)) return nullptr;
+    if (readBytes.size() < fits) readBytes.resize(fits);
+    if (!ReadExact(s->indexFile, PageOffset(s, key, page), size, readBytes.data())) return nullptr;
+    if (keep) {
+      // Only what a write of the page would store: head and items.
+      const int32_t itemSize = ItemSize(keyLength);
+      int count = fits < static_cast<size_t>(kPageHeadSize)
+                      ? 0
+                      : std::clamp<int>(bbs::GetI16(readBytes.data() + kPageItemCount), 0,
+                                        std::min<int>(kMaxItems, (size - kPageHeadSize) / itemSize));
+      e = new PackedPage;
+      e->owner = s;
+      e->key = static_cast<int16_t>(key);
+      e->page = page;
+      e->bytes.assign(readBytes.begin(), readBytes.begin() + kPageHeadSize + count * itemSize);
+      bbs::PutI16(e->bytes.data() + kPageItemCount, static_cast<int16_t>(count));
+      AddPacked(e);
+    }
   }
-  UnpackPage(bytes.data(), bytes.size(), s->keys[key].keyLength, &b->image);
+  if (e != nullptr) {
+    UnpackPage(e->bytes.data(), e->bytes.size(), keyLength, &b->image);
+    e->shadow = b;
+    b->packed = e;
+  } else {
+    UnpackPage(readBytes.data(), static_cast<size_t>(s->keys[key].unitSize), keyLength, &b->image);
+  }
+  b->dirty = false;
   b->owner = s;
   b->key = static_cast<int16_t>(key);
   b->page = page;
-  b->dirty = false;
   Enter(b);
   MakeMostRecent(b);
   return b;
@@ -273,10 +498,9 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
 PageBuffer* NewPage(StoreDescriptor* s, int key) {
   if (!NeedPool()) return nullptr;
   PageBuffer* b = head;
-  if (b->dirty && !WriteBack(b)) return nullptr;
+  if (!Stash(b)) return nullptr;
   int32_t page = 0;
   if (!HandOutPage(s, key, &page)) return nullptr;
-  MakeFree(b);
   b->image = PageImage();
   b->owner = s;
   b->key = static_cast<int16_t>(key);
@@ -287,10 +511,17 @@ PageBuffer* NewPage(StoreDescriptor* s, int key) {
   return b;
 }
 
-void MarkDirty(PageBuffer* b) { b->dirty = true; }
+void MarkDirty(PageBuffer* b) {
+  b->dirty = true;
+  // The packed copy no longer holds the page; the buffer is the page now.
+  if (b->packed != nullptr) RemovePacked(b->packed);
+}
 
 bool FreePage(PageBuffer* b) {
   StoreDescriptor* s = b->owner;
+  // A copy left in the packed tier would one day be written over the link
+  // of the free chain.
+  if (b->packed != nullptr) RemovePacked(b->packed);
   KeyDescriptor& d = s->keys[b->key];
   d.headerDirty = true;
   uint8_t link[4];
@@ -307,6 +538,24 @@ bool FreePage(PageBuffer* b) {
   return ok;
 }
 
+namespace {
+
+// The packed pages of the store (of one key, or of all for key 0), in the
+// order of their places in the index file.
+std::vector<PackedPage*> PackedOf(const StoreDescriptor* s, int key) {
+  std::vector<PackedPage*> pages;
+  PackedPage* e = packedHead;
+  for (size_t i = 0; e != nullptr && (i == 0 || e != packedHead); ++i, e = e->next) {
+    if (e->owner == s && (key == 0 || e->key == key)) pages.push_back(e);
+  }
+  std::sort(pages.begin(), pages.end(), [](const PackedPage* a, const PackedPage* b) {
+    return a->page != b->page ? a->page < b->page : a->key < b->key;
+  });
+  return pages;
+}
+
+}  // namespace
+
 bool FlushStore(StoreDescriptor* s) {
   bool ok = true;
   PageBuffer* b = head;
@@ -319,6 +568,11 @@ bool FlushStore(StoreDescriptor* s) {
     MakeFree(b);
   }
   if (poolCount > 0) FreeBuffersFirst();
+  // In file order, so that the writes move through the file once.
+  for (PackedPage* e : PackedOf(s, 0)) {
+    if (ok && e->dirty && !WritePacked(e)) ok = false;
+    RemovePacked(e);
+  }
   if (!ok) return false;
   for (int k = 1; k <= s->keyCount; ++k) {
     KeyDescriptor& d = s->keys[k];
@@ -335,6 +589,7 @@ void DropPages(StoreDescriptor* s, int key) {
     if (b->owner == s && (key == 0 || b->key == key)) MakeFree(b);
   }
   if (poolCount > 0) FreeBuffersFirst();
+  for (PackedPage* e : PackedOf(s, key)) RemovePacked(e);
 }
 
 }  // namespace store

@@ -2,7 +2,9 @@
 // model, with the store closed, checked from disk and reopened between
 // batches.  The index grows to three levels of pages and shrinks to nothing
 // again, so splits, shifts, borrows, merges, root growth and root collapse
-// all happen, with exactly four page buffers and with a larger pool.
+// all happen, with exactly four page buffers and nothing more, with four
+// buffers and a packed tier of a few pages (pages and appended records
+// constantly leave it), and with a large pool.
 #include <map>
 #include <random>
 #include <set>
@@ -27,6 +29,7 @@ struct Params {
   int keyLength;
   bool duplicates;
   int buffers;  // 4, or 0 for as many as the budget gives
+  size_t packed;  // with 4 buffers: bytes beside them for the packed tier
 };
 
 class RandomTest : public StoreFixture, public ::testing::WithParamInterface<Params> {
@@ -35,11 +38,14 @@ class RandomTest : public StoreFixture, public ::testing::WithParamInterface<Par
     StoreFixture::SetUp();
     const Params& p = GetParam();
     if (p.buffers > 0) {
-      dos::SetMemoryBudget(p.buffers * sizeof(PageBuffer) + 1000);
+      // The pool stops one buffer short of what it may take.
+      const size_t pool = p.buffers * sizeof(PageBuffer) + p.packed;
+      dos::SetMemoryBudget(pool + (p.packed > 0 ? sizeof(PageBuffer) : 1000));
       ASSERT_EQ(AllocatePageBuffers(0), p.buffers);
-      dos::SetMemoryBudget(dos::kInitialMemory + p.buffers * sizeof(PageBuffer));
+      dos::SetMemoryBudget(dos::kInitialMemory + pool);
     } else {
-      ASSERT_GT(AllocatePageBuffers(100000), 50);
+      ASSERT_GE(AllocatePageBuffers(100000), 4);
+      EXPECT_LT(dos::FreeMemory(), 100000u + sizeof(PageBuffer) + 1);
     }
   }
 
@@ -219,9 +225,9 @@ std::vector<Params> AllParams() {
   std::vector<Params> all;
   for (int length : {2, 12, 25, 36}) {
     for (bool duplicates : {false, true}) {
-      for (int buffers : {4, 0}) {
-        all.push_back({length, duplicates, buffers});
-      }
+      all.push_back({length, duplicates, 4, 0});
+      all.push_back({length, duplicates, 4, 6000});
+      all.push_back({length, duplicates, 0, 0});
     }
   }
   return all;
@@ -231,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(KeyLengths, RandomTest, ::testing::ValuesIn(AllParams()
                          [](const ::testing::TestParamInfo<Params>& info) {
                            return "L" + std::to_string(info.param.keyLength) +
                                   (info.param.duplicates ? "Dup" : "Unique") +
-                                  (info.param.buffers == 4 ? "FourBuffers" : "LargePool");
+                                  (info.param.buffers == 0 ? "LargePool"
+                                   : info.param.packed > 0 ? "FourBuffersFewPacked"
+                                                           : "FourBuffers");
                          });
 
 }  // namespace

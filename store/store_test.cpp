@@ -161,8 +161,11 @@ TEST_F(LifecycleTest, AllocatePageBuffersKeepsTheReserveFree) {
   dos::SetMemoryBudget(100000);
   int16_t count = AllocatePageBuffers(100000 - 40000);
   ASSERT_TRUE(StoreOk);
-  EXPECT_EQ(count, static_cast<int16_t>(40000 / buffer));
+  EXPECT_GE(count, 4);
+  // The pool takes what it may, packed pages beyond the unpacked buffers,
+  // and stops within a buffer's size of the reserve.
   EXPECT_GE(dos::FreeMemory(), 60000u);
+  EXPECT_LT(dos::FreeMemory(), 60000u + buffer + 1);
   ReleasePageBuffers();
   EXPECT_EQ(dos::FreeMemory(), 100000u);
 }
