@@ -104,6 +104,11 @@ int Create(const std::string& path, int* handle);
 // fresh file made, so nothing outside the BBS directory is ever written
 // through it.  Otherwise as Create.
 int CreateFresh(const std::string& path, int* handle);
+// A scratch file for a program's own use (a sort that does not fit into
+// memory): made in the host's temporary directory ($TMPDIR, else /tmp)
+// without a name, open read/write, gone when closed or when the program
+// ends however it ends.  Never flushed to disk.
+int CreateScratch(int* handle);
 // A handle written through is flushed to disk before it is closed; a failed
 // flush closes it all the same and returns the error.
 int Close(int handle);

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/internal.h"
@@ -137,9 +139,49 @@ int CreateFresh(const std::string& path, int* handle) {
   return CreateNamed(path, true, handle);
 }
 
+namespace {
+
+// Handles of scratch files: nothing to keep, nothing to flush.
+std::vector<bool> scratchHandles;
+
+bool TakeScratch(int handle) {
+  if (static_cast<size_t>(handle) >= scratchHandles.size()) return false;
+  const bool was = scratchHandles[static_cast<size_t>(handle)];
+  scratchHandles[static_cast<size_t>(handle)] = false;
+  return was;
+}
+
+}  // namespace
+
+int CreateScratch(int* handle) {
+  const char* dir = getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a name, taken away at once.
+    std::string name = std::string(dir) + "/vlm-scratch.XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  fd = AboveStandardHandles(fd);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    return ErrorFromErrno(error);
+  }
+  internal::AdoptHandle(fd, O_RDWR, st);
+  if (static_cast<size_t>(fd) >= scratchHandles.size()) scratchHandles.resize(fd + 1);
+  scratchHandles[static_cast<size_t>(fd)] = true;
+  *handle = fd;
+  return kOk;
+}
+
 int Close(int handle) {
   if (handle < 0) return kInvalidHandle;
-  const bool written = internal::TakeWritten(handle);
+  const bool scratch = TakeScratch(handle);
+  const bool written = internal::TakeWritten(handle) && !scratch;
   int settled = internal::ReleaseHandle(handle);
   if (settled == kOk && written) settled = internal::FlushAtClose(handle);
   if (close(handle) != 0) {

@@ -46,12 +46,12 @@ void CopyDataToWorkFile() {
   bbs::CheckedClose(newin);
 }
 
-// Lists the files of an area's directory into `list` (emptied first):
-// enters the directory, making it when it is missing, lists every file (no
-// directories) and goes back to the BBS directory.  False, with the list
-// empty, when the directory can be neither entered nor made.
-bool ScanAreaDirectory(const std::string& directory, std::vector<std::string>& list) {
-  list.clear();
+// Lists the files of an area's directory into `list` (emptied first), in
+// order: enters the directory, making it when it is missing, lists every
+// file (no directories) and goes back to the BBS directory.  False, with
+// the list empty, when the directory can be neither entered nor made.
+bool ScanAreaDirectory(const std::string& directory, ScanList& list) {
+  ClearScanList(list);
   if (dos::ChangeDirectory(directory) != dos::kOk) {
     // A failed make is not reported: the change after it tells.
     dos::MakeDirectory(directory);
@@ -67,9 +67,10 @@ bool ScanAreaDirectory(const std::string& directory, std::vector<std::string>& l
        result == dos::kOk; result = dos::FindNext(&found)) {
     const std::string listName = ListName(found.name);
     if (listName[0] == ' ') continue;
-    InsertListName(list, listName);
+    AddToScanList(list, listName);
   }
   bbs::CheckedChangeDirectory(BbsDirectory);
+  SortScanList(list);
   return true;
 }
 
@@ -101,20 +102,19 @@ bool Described(store::StoreHandle newin, const std::string& file, const std::str
   return area == "NEWIN" || found.areaName() == area;
 }
 
-void AppendNewDescriptions(store::StoreHandle newin, const AreaEntry& area,
-                           const std::vector<std::string>& list,
+void AppendNewDescriptions(store::StoreHandle newin, const AreaEntry& area, ScanList& list,
                            const bbs::NewinRecord& model) {
   ProgressCounter = 0;
-  for (size_t index : ColumnOrder(list.size())) {
-    const std::string file = PlainName(list[index]);
-    if (Described(newin, file, area.name)) continue;
+  VisitInColumnOrder(list, [&](const std::string& listName) {
+    const std::string file = PlainName(listName);
+    if (Described(newin, file, area.name)) return;
     ProgressStep(kNewClearAbove, kDotEvery);
     bbs::NewinRecord record = model;
     record.setFileState(area.newFileSetting != 0 ? bbs::kFileStateNew : bbs::kFileStateListed);
     record.setFileName(file);
     record.setAreaName(area.name);
     bbs::CheckedWrite(WorkFileHandle, record.data(), bbs::kNewinRecordSize);
-  }
+  });
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void AddMissingDescriptions() {
   }
 
   const bbs::NewinRecord model = DescriptionTemplate();
-  std::vector<std::string> list;
+  ScanList list;
   for (const AreaEntry& area : AreaTable) {
     ProgressStep(kAreaClearAbove, 1);
     if (IsBbsSystemArea(area.drive, area.name)) continue;
@@ -166,6 +166,7 @@ void AddMissingDescriptions() {
     }
     AppendNewDescriptions(newin, area, list, model);
   }
+  ClearScanList(list);
 
   if (newin != nullptr) store::CloseStore(newin);
   store::ReleasePageBuffers();

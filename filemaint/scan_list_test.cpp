@@ -1,5 +1,8 @@
 #include "filemaint/scan_list.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace filemaint {
@@ -47,6 +50,46 @@ TEST(ScanListTest, ColumnOrderReadsFourColumnsRowByRow) {
       {12, {0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11}},
   };
   for (const Case& c : cases) EXPECT_EQ(ColumnOrder(c.n), c.order) << c.n;
+}
+
+// A list larger than the names it may hold goes through sorted runs in a
+// scratch file; whatever the size, the names come out as sorting them all
+// in memory and reading the four columns would give them.
+TEST(ScanListTest, RunsThroughTheScratchFileGiveTheSameOrder) {
+  std::vector<std::string> names;
+  uint32_t seed = 7;
+  for (int i = 0; i < 203; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string name;
+    for (int k = 0; k < 1 + static_cast<int>(seed >> 28) % 8; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      // Letters, digits, a hyphen and a byte with bit 7 set.
+      const char kChars[] = "AB1-Z\x90";
+      name += kChars[(seed >> 24) % 6];
+    }
+    if (i % 3 == 0) name += ".Z" + std::to_string(i % 10);
+    names.push_back(ListName(name));
+  }
+  struct Case {
+    size_t names, capacity;
+  } cases[] = {{0, 3}, {1, 3}, {3, 3}, {4, 3}, {10, 4}, {203, 5}, {203, 50}, {203, 203}, {203, 1000}};
+  for (const Case& c : cases) {
+    std::vector<std::string> sorted(names.begin(), names.begin() + c.names);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> expected;
+    for (size_t index : ColumnOrder(sorted.size())) expected.push_back(sorted[index]);
+
+    ScanList list;
+    list.capacity = c.capacity;
+    for (size_t i = 0; i < c.names; ++i) AddToScanList(list, names[i]);
+    SortScanList(list);
+    EXPECT_EQ(list.sortedAt >= 0, c.names > c.capacity) << c.names << " in " << c.capacity;
+    std::vector<std::string> got;
+    VisitInColumnOrder(list, [&](const std::string& name) { got.push_back(name); });
+    EXPECT_EQ(got, expected) << c.names << " names, " << c.capacity << " held";
+    ClearScanList(list);
+    EXPECT_EQ(list.scratch, -1);
+  }
 }
 
 }  // namespace
