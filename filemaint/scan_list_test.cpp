@@ -58,7 +58,7 @@ TEST(ScanListTest, ColumnOrderReadsFourColumnsRowByRow) {
 TEST(ScanListTest, RunsThroughTheScratchFileGiveTheSameOrder) {
   std::vector<std::string> names;
   uint32_t seed = 7;
-  for (int i = 0; i < 203; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     seed = seed * 1103515245u + 12345u;
     std::string name;
     for (int k = 0; k < 1 + static_cast<int>(seed >> 28) % 8; ++k) {
@@ -72,7 +72,7 @@ TEST(ScanListTest, RunsThroughTheScratchFileGiveTheSameOrder) {
   }
   struct Case {
     size_t names, capacity;
-  } cases[] = {{0, 3}, {1, 3}, {3, 3}, {4, 3}, {10, 4}, {203, 5}, {203, 50}, {203, 203}, {203, 1000}};
+  } cases[] = {{0, 3}, {1, 3}, {3, 3}, {4, 3}, {10, 4}, {203, 5}, {203, 203}, {3000, 700}, {3000, 3000}};
   for (const Case& c : cases) {
     std::vector<std::string> sorted(names.begin(), names.begin() + c.names);
     std::sort(sorted.begin(), sorted.end());

@@ -13,6 +13,7 @@
 #include <array>
 #include <ctime>
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,65 @@ TEST(VlmfileTest, UnreachableAreaDirectoryIsSkipped) {
   std::copy(after.begin() + kRecord + 4, after.begin() + kRecord + 10, stamp.begin());
   EXPECT_TRUE(StampNotAfter(start, stamp));
   EXPECT_EQ(RecordOf(after, 1), NewDescription("X.ZIP", "UTILS", 3, stamp));
+}
+
+// An area of more files than the program lists in memory (8192) comes out
+// in the same order as a small one: sorted by padded name, bytes unsigned,
+// read in four columns.  Names of digits of several lengths make the
+// directory's own order (9 before 10) differ from that one.
+TEST(VlmfileTest, AreaLargerThanTheListInMemory) {
+  Bbs bbs;
+  WriteBytes(bbs / "SECTION.BB#", SectionFile({FileArea("UTILS")}));
+  bbs.MakeDir(bbs / "UTILS");
+  std::vector<std::pair<std::string, bool>> files;  // name, described
+  std::vector<Bytes> old;
+  for (int i = 0; i < 3 * 8192 + 7; ++i) {
+    const std::string name = std::to_string(i * 7919 % 100000) + (i % 3 == 0 ? ".ZIP" : ".Z");
+    WriteText(bbs / ("UTILS/" + name), "");
+    // Every tenth file has its description already.
+    files.push_back({name, i % 10 == 0});
+    if (i % 10 == 0) old.push_back(NewinRecordBytes(Described(name, "UTILS")));
+  }
+  MakeNewinStore(bbs.dir, old);
+
+  const RunResult run = bbs.Run();
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.errors, "");
+
+  // The order, worked out here: every file of the directory by its name,
+  // base padded to 8, a dot, extension padded to 3, sorted as bytes; the
+  // four columns read row by row; the described ones left out.
+  std::vector<std::tuple<std::string, std::string, bool>> listed;  // padded, plain, described
+  for (const auto& [name, described] : files) {
+    const size_t dot = name.find('.');
+    std::string padded = name.substr(0, dot);
+    padded.resize(8, ' ');
+    std::string extension = name.substr(dot + 1);
+    extension.resize(3, ' ');
+    listed.push_back({padded + "." + extension, name, described});
+  }
+  std::sort(listed.begin(), listed.end());
+  const size_t rows = (listed.size() + 3) / 4;
+  std::vector<std::string> order;
+  for (size_t row = 0; row < rows; ++row) {
+    for (size_t column = 0; column < 4; ++column) {
+      if (column * rows + row >= listed.size()) continue;
+      const auto& [padded, name, described] = listed[column * rows + row];
+      if (!described) order.push_back(name);
+    }
+  }
+
+  const Bytes after = ReadBytes(bbs / "NEWIN.DAT");
+  ASSERT_EQ(after.size(), (1 + old.size() + order.size()) * kRecord);
+  Stamp stamp;
+  const size_t first = 1 + old.size();
+  std::copy(after.begin() + static_cast<long>(first * kRecord) + 4,
+            after.begin() + static_cast<long>(first * kRecord) + 10, stamp.begin());
+  for (size_t n = 0; n < order.size(); ++n) {
+    ASSERT_EQ(RecordOf(after, first + n), NewDescription(order[n], "UTILS", 3, stamp))
+        << "new description " << n;
+  }
+  EXPECT_TRUE(StoreIsSound(bbs / "NEWIN", NewinKeys()));
 }
 
 // A rebuild that fails is reported with the store's error number and a
