@@ -255,6 +255,34 @@ TEST_F(FileTest, DeleteAndDuplicate) {
   EXPECT_EQ(Duplicate(d, &h), kInvalidHandle);
 }
 
+// A scratch file has no name anywhere: the temporary directory stays
+// empty while it is written and read back, and closing it leaves nothing.
+TEST_F(FileTest, ScratchFileLeavesNoName) {
+  MakeDir("TMP");
+  const char* old = getenv("TMPDIR");
+  const std::string kept = old != nullptr ? old : "";
+  setenv("TMPDIR", At("TMP").c_str(), 1);
+  int h = -1;
+  ASSERT_EQ(CreateScratch(&h), kOk);
+  EXPECT_GE(h, 5);
+  size_t wrote = 0;
+  ASSERT_EQ(Write(h, "0123456789", 10, &wrote), kOk);
+  EXPECT_EQ(wrote, 10u);
+  EXPECT_EQ(List("TMP"), std::vector<std::string>{});
+  ASSERT_EQ(Seek(h, 2, 0, nullptr), kOk);
+  EXPECT_EQ(ReadAll(h), "23456789");
+  ASSERT_EQ(Close(h), kOk);
+  EXPECT_EQ(List("TMP"), std::vector<std::string>{});
+  // A directory that is not there: the DOS error of the host's.
+  setenv("TMPDIR", At("NONE").c_str(), 1);
+  EXPECT_NE(CreateScratch(&h), kOk);
+  if (old != nullptr) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 TEST_F(FileTest, FileHandlesAreNeverStandardHandles) {
   Put("A.DAT", "x");
   // Started with standard input closed: the host would hand out 0 next.
