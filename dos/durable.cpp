@@ -151,8 +151,9 @@ namespace internal {
 namespace {
 // Handles written through since they were opened: only these need a flush
 // at their close (a file only looked at, or opened to see that it is
-// there, costs nothing).
-std::vector<bool> written;
+// there, costs nothing).  Never destroyed, as the batch: stores still open
+// are written and closed at exit, after static objects may be gone.
+std::vector<bool>& written = *new std::vector<bool>;
 }  // namespace
 
 void NoteWritten(int fd) {

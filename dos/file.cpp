@@ -141,8 +141,10 @@ int CreateFresh(const std::string& path, int* handle) {
 
 namespace {
 
-// Handles of scratch files: nothing to keep, nothing to flush.
-std::vector<bool> scratchHandles;
+// Handles of scratch files: nothing to keep, nothing to flush.  Never
+// destroyed: files are still closed at exit, after static objects may be
+// gone.
+std::vector<bool>& scratchHandles = *new std::vector<bool>;
 
 bool TakeScratch(int handle) {
   if (static_cast<size_t>(handle) >= scratchHandles.size()) return false;

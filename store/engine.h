@@ -164,8 +164,9 @@ int64_t RecordOffset(const StoreDescriptor* s, int32_t record);
 int64_t PageOffset(const StoreDescriptor* s, int key, int32_t page);
 
 // Records appended at the end are held in one engine-wide run and written
-// together, one system call for the run instead of one per record.  Only
-// a store used by this node alone appends into the run.  Every operation
+// together, one system call for the run instead of one per record; so are
+// the records ahead of deletes that walk through the file record by
+// record.  Only a store used by this node alone holds records in the run.  Every operation
 // on a record still in the run is served from it, so that the run is
 // invisible to the engine's callers except for when a write error shows:
 // at the write of the run (by a later AddRecord, or the close).  A run

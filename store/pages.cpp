@@ -30,8 +30,9 @@ int poolCount = 0;
 
 // The owned buffers by store, key and page, so that finding a page costs
 // the same whatever the size of the pool.  Chained through hashNext; a
-// power of two of buckets, at least twice the buffers.
-std::vector<PageBuffer*> buckets;
+// power of two of buckets, at least twice the buffers.  Never destroyed:
+// stores still open are closed at exit, after static objects may be gone.
+std::vector<PageBuffer*>& buckets = *new std::vector<PageBuffer*>;
 
 size_t BucketOf(const StoreDescriptor* s, int key, int32_t page) {
   uint64_t h = reinterpret_cast<uintptr_t>(s) >> 4;
@@ -93,8 +94,10 @@ size_t packedTaken = 0;   // taken from the memory budget for the tier
 size_t packedBudget = 0;  // of them for pages (the rest is the bucket table)
 size_t packedUsed = 0;    // of them in use
 PackedPage* packedHead = nullptr;  // least recently used; ->prev the most
-std::vector<PackedPage*> packedBuckets;
-std::vector<uint8_t> readBytes;  // a page as read from the file
+// Never destroyed, as the buckets above: stores still open are closed at
+// exit, after static objects may be gone.
+std::vector<PackedPage*>& packedBuckets = *new std::vector<PackedPage*>;
+std::vector<uint8_t>& readBytes = *new std::vector<uint8_t>;  // a page as read from the file
 
 size_t CostOf(size_t bytes) { return kPackedOverhead + bytes; }
 

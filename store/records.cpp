@@ -18,9 +18,14 @@ struct RecordRun {
   int32_t first = 0;
   int32_t count = 0;
   std::vector<uint8_t> bytes;  // the capacity
+  // The last record deleted, to see deletes that walk through the file.
+  const StoreDescriptor* deletedIn = nullptr;
+  int32_t deleted = 0;
 };
 
-RecordRun run;
+// Never destroyed: stores still open are closed at exit, after static
+// objects may be gone, and their held records are written then.
+RecordRun& run = *new RecordRun;
 
 // Record n of store s as held in the run, nullptr when it is not there.
 uint8_t* InRun(const StoreDescriptor* s, int32_t n) {
@@ -32,6 +37,29 @@ uint8_t* InRun(const StoreDescriptor* s, int32_t n) {
 bool MayHoldBack(const StoreDescriptor* s) {
   return !s->openedShared && !MultiUser() && s->keys[0].unitSize > 0 &&
          run.bytes.size() >= 2 * static_cast<size_t>(s->keys[0].unitSize);
+}
+
+// Deletes that walk through the file record by record (a purge of the
+// oldest records) change 4 bytes of each: the records ahead are read into
+// the run, changed there and written back together.  True when record n
+// is in the run now; false with StoreOk true when the records could not be
+// read (the delete then writes its 4 bytes itself), false with the error
+// set when the run held before could not be written.
+bool TakeIntoRun(StoreDescriptor* s, int32_t n) {
+  if (run.owner != nullptr && !FlushRecordRun(run.owner)) return false;
+  const KeyDescriptor& d = s->keys[0];
+  const int64_t fits = static_cast<int64_t>(run.bytes.size()) / d.unitSize;
+  const int32_t count = static_cast<int32_t>(std::min<int64_t>(fits, static_cast<int64_t>(d.allocated) - n + 1));
+  if (count < 1) return false;
+  if (!ReadExact(s->dataFile, RecordOffset(s, n), count * d.unitSize, run.bytes.data())) {
+    // Past the end of a short file, say: nothing held, nothing lost.
+    SetOk();
+    return false;
+  }
+  run.owner = s;
+  run.first = n;
+  run.count = count;
+  return true;
 }
 
 // A handle that refers to no store would make every step below read freed
@@ -137,7 +165,16 @@ void DeleteRecord(StoreHandle store, int32_t recordNumber) {
   if (!StepCounter(&freeCount, 1)) return;
   uint8_t link[4];
   bbs::PutI32(link, d.firstFree);
-  if (uint8_t* held = InRun(store, recordNumber)) {
+  const bool walking = run.deletedIn == store && recordNumber - 1 == run.deleted;
+  run.deletedIn = store;
+  run.deleted = recordNumber;
+  uint8_t* held = InRun(store, recordNumber);
+  if (held == nullptr && walking && MayHoldBack(store) && HandedOut(d, recordNumber) &&
+      TakeIntoRun(store, recordNumber)) {
+    held = InRun(store, recordNumber);
+  }
+  if (!StoreOk) return;
+  if (held != nullptr) {
     std::memcpy(held, link, sizeof link);
   } else if (!WriteExact(store->dataFile, RecordOffset(store, recordNumber), 4, link)) {
     return;
@@ -172,6 +209,7 @@ bool FlushRecordRun(StoreDescriptor* s) {
 }
 
 void DropRecordRun(StoreDescriptor* s) {
+  if (run.deletedIn == s) run.deletedIn = nullptr;
   if (s == nullptr || run.owner != s) return;
   run.owner = nullptr;
   run.count = 0;

@@ -394,6 +394,91 @@ TEST_F(RecordTest, FullDiskIsAShortWrite) {
   EXPECT_EQ(used, 2) << "the number is taken back";
 }
 
+// With a page pool the engine holds appended records, and the records
+// ahead of deletes that walk through the file, in memory and writes them
+// together.  Whatever it holds, every operation sees what it would see
+// without, and the file it leaves is the same byte for byte.
+TEST_F(RecordTest, RecordsHeldInMemoryChangeNothingButTheCalls) {
+  CloseStore(h);
+  struct Step {
+    char op;  // a add, d delete, g get
+    int32_t n;
+  };
+  std::vector<Step> steps;
+  for (int i = 0; i < 300; ++i) steps.push_back({'a', 0});  // more than one run
+  steps.push_back({'d', 5});
+  steps.push_back({'a', 0});  // 5 again, from the file
+  steps.push_back({'d', 290});
+  steps.push_back({'g', 290});
+  for (int32_t n = 100; n < 200; ++n) steps.push_back({'d', n});  // walking
+  steps.push_back({'g', 150});
+  steps.push_back({'g', 250});
+  for (int i = 0; i < 3; ++i) steps.push_back({'a', 0});  // 199, 198, 197
+  for (int32_t n = 200; n <= 300; n += 50) steps.push_back({'d', n});
+  for (int i = 0; i < 5; ++i) steps.push_back({'a', 0});
+  steps.push_back({'g', 199});
+  steps.push_back({'g', 300});
+
+  auto run = [&](const char* name, bool pool) {
+    if (pool) {
+      EXPECT_GE(AllocatePageBuffers(0), 4);
+    }
+    std::vector<std::pair<int32_t, Bytes>> seen;
+    StoreHandle s = nullptr;
+    CreateStore(s, name, 30, 0, KeySpecs{});
+    EXPECT_TRUE(StoreOk);
+    int serial = 0;
+    for (const Step& step : steps) {
+      uint8_t buffer[30];
+      int32_t n = step.n;
+      if (step.op == 'a') {
+        AddRecord(s, &n, Record(30, "r" + std::to_string(serial++)).data());
+        seen.push_back({n, {}});
+      } else if (step.op == 'd') {
+        DeleteRecord(s, n);
+      } else {
+        GetRecord(s, n, buffer);
+        seen.push_back({n, Bytes(buffer, buffer + 30)});
+      }
+      EXPECT_TRUE(StoreOk) << name << " " << step.op << " " << step.n;
+    }
+    CloseStore(s);
+    EXPECT_TRUE(StoreOk);
+    if (pool) ReleasePageBuffers();
+    return std::make_pair(seen, FileBytes(std::string(name) + ".DAT"));
+  };
+  const auto plain = run("PLAIN", false);
+  const auto held = run("HELD", true);
+  EXPECT_EQ(held.first, plain.first);
+  EXPECT_EQ(held.second, plain.second);
+  EXPECT_EQ(plain.second.size(), 301u * 30);
+}
+
+// Records held in memory that cannot be written at the close leave the
+// store marked as not closed properly: index entries may point at them.
+TEST_F(RecordTest, HeldRecordsThatCannotBeWrittenLeaveTheStoreMarked) {
+  CloseStore(h);
+  ASSERT_GE(AllocatePageBuffers(0), 4);
+  CreateStore(h, "HELD", 30, 0, KeySpecs{});
+  ASSERT_TRUE(StoreOk);
+  for (int i = 0; i < 10; ++i) Add("x");
+  EXPECT_EQ(FileBytes("HELD.DAT").size(), 30u) << "the records wait in memory";
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 30 * 5;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  CloseStore(h);
+  int16_t error = StoreError;
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, kErrCloseFailed);
+  EXPECT_EQ(FileBytes("HELD.DAT")[20], 1);
+  OpenStore(h, "HELD");
+  EXPECT_EQ(StoreError, kErrOpenRefused);
+}
+
 // A close whose page write-back fails leaves the store marked as not closed
 // properly, so that the next open refuses it until it is rebuilt.
 TEST_F(LifecycleTest, FailedPageWriteBackAtCloseLeavesTheStoreMarked) {
