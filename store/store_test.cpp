@@ -19,6 +19,22 @@ namespace {
 
 using testsupport::Bytes;
 
+// Runs `step` with files limited to `bytes` bytes, as a disk that fills up
+// there, and returns the engine's error the step left.
+int16_t UnderFileLimit(rlim_t bytes, const std::function<void()>& step) {
+  struct rlimit old;
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  step();
+  int16_t error = StoreError;
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  return error;
+}
+
 const KeySpecs kNewinKeys = Keys({{12, 0}});
 
 class LifecycleTest : public StoreFixture {};
@@ -376,20 +392,14 @@ TEST_F(RecordTest, RecordsLongerThanOneTransfer) {
 }
 
 TEST_F(RecordTest, FullDiskIsAShortWrite) {
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 30 * 3 + 10;  // room for record 1 and 2, not 3
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Add("1");
-  Add("2");
-  int32_t n = 0;
-  AddRecord(h, &n, Record(30, "3").data());
-  int16_t error = StoreError;
+  // Room for record 1 and 2, not 3.
+  int16_t error = UnderFileLimit(30 * 3 + 10, [&] {
+    Add("1");
+    Add("2");
+    int32_t n = 0;
+    AddRecord(h, &n, Record(30, "3").data());
+  });
   int32_t used = UsedRecords(h);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(error, kErrWriteShort);
   EXPECT_EQ(used, 2) << "the number is taken back";
 }
@@ -463,16 +473,7 @@ TEST_F(RecordTest, HeldRecordsThatCannotBeWrittenLeaveTheStoreMarked) {
   ASSERT_TRUE(StoreOk);
   for (int i = 0; i < 10; ++i) Add("x");
   EXPECT_EQ(FileBytes("HELD.DAT").size(), 30u) << "the records wait in memory";
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 30 * 5;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  CloseStore(h);
-  int16_t error = StoreError;
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  int16_t error = UnderFileLimit(30 * 5, [&] { CloseStore(h); });
   EXPECT_EQ(error, kErrCloseFailed);
   EXPECT_EQ(FileBytes("HELD.DAT")[20], 1);
   OpenStore(h, "HELD");
@@ -495,16 +496,7 @@ TEST_F(LifecycleTest, FailedPageWriteBackAtCloseLeavesTheStoreMarked) {
   // Page 1 of the key lies at byte 1308 of the index file: with files
   // limited to 1000 bytes only its write fails; the data file (60 bytes)
   // and its header stay writable.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  CloseStore(h);
-  int16_t error = StoreError;
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  int16_t error = UnderFileLimit(1000, [&] { CloseStore(h); });
   EXPECT_EQ(error, kErrCloseFailed);
   EXPECT_EQ(h, nullptr);
   // Header written all the same: firstFree -1, freeCount 0, allocated 1,
