@@ -1,6 +1,7 @@
 #include "keyfill/keyfill.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "bbsdata/banner.h"
@@ -29,9 +30,14 @@ constexpr char kReportName[] = "SUMMARY.MSG";
 // Spelling of a data file or index that keyfill has to name itself.
 constexpr char kDefaultDataSpelling[] = "summary.dat";
 
-// Free memory left beside the page pool for the rebuild's two record
-// buffers and the engine's descriptors.
-constexpr int32_t kReserveBesidePool = 16384;
+// Free memory left beside the page pool: the rebuild's record buffers and
+// block of records, the engine's descriptors, and what the run holds
+// outside the memory budget (the file layer's read and write buffers, the
+// C++ library's own reserve), so that the whole heap stays within the
+// budget's 600,000 bytes.  A pool of the size that remains holds the upper
+// levels of the four trees and their right edges; the rest of each tree
+// is written once and read again only where an entry lands in it.
+constexpr int32_t kReserveBesidePool = 192000;
 
 // Byte offsets in record 0 of a data file (the store's header).
 constexpr size_t kHeaderAllocated = 8;
@@ -55,7 +61,7 @@ void CountProgress(int16_t keyNumber, int32_t recordNumber, int32_t count,
 
 std::string SummaryKeyText(const uint8_t* record, int16_t keyNumber) {
   bbs::SummaryRecord summary;
-  for (size_t i = 0; i < bbs::kSummaryRecordSize; ++i) summary.bytes[i] = record[i];
+  std::memcpy(summary.bytes.data(), record, bbs::kSummaryRecordSize);
   return bbs::SummaryKey(summary, keyNumber);
 }
 

@@ -9,6 +9,7 @@
 // and one sibling), and takes every page it touches through LoadPage again
 // after another page was loaded, so four buffers are always enough.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "store/engine.h"
@@ -20,8 +21,6 @@ namespace {
 // Deeper than any tree of order 62 can grow; a page chain that goes further
 // comes from a damaged index and would otherwise never end.
 constexpr int kMaxDepth = 32;
-
-using Items = std::vector<PageItem>;
 
 ItemText MakeText(const std::string& text, int keyLength) {
   ItemText t;
@@ -41,11 +40,11 @@ std::string CutToMax(const std::string& text) {
 
 // Entry order: unsigned bytes, a prefix before a longer text; equal texts
 // by record number when duplicates are allowed, else equal.
-int Compare(const ItemText& a, int32_t recordA, const ItemText& b, int32_t recordB,
-            bool duplicates) {
-  int n = std::min(a.length, b.length);
-  for (int i = 0; i < n; ++i) {
-    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+inline int Compare(const ItemText& a, int32_t recordA, const ItemText& b, int32_t recordB,
+                   bool duplicates) {
+  const size_t n = std::min(a.length, b.length);
+  if (n > 0) {
+    if (int c = std::memcmp(a.chars.data(), b.chars.data(), n); c != 0) return c < 0 ? -1 : 1;
   }
   if (a.length != b.length) return a.length < b.length ? -1 : 1;
   if (!duplicates) return 0;
@@ -69,6 +68,15 @@ struct Search {
 Search SearchPage(const PageImage& page, const ItemText& text, int32_t record, bool duplicates) {
   Search r;
   int lo = 1, hi = page.itemCount;
+  // Entries mostly come in their order (message numbers, one sender's
+  // messages by record number): one comparison settles an entry past the
+  // last item, where the search below ends as well.
+  if (hi > 0 && Compare(text, record, page.items[hi].text, page.items[hi].recordNumber,
+                        duplicates) > 0) {
+    r.mid = hi;
+    r.hi = hi;
+    return r;
+  }
   int mid = 0;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
@@ -86,8 +94,15 @@ int32_t ChildAt(const PageImage& page, int position) {
   return position == 0 ? page.leftChild : page.items[position].rightChild;
 }
 
-Items ItemsOf(const PageImage& page) {
-  return Items(page.items.begin() + 1, page.items.begin() + 1 + page.itemCount);
+// Room for the items of two neighbouring pages and the separator between
+// them, in their order, while a redistribution, split or merge lays them
+// out anew.  Static: no operation of the engine runs inside another.
+PageItem sequence[2 * kMaxItems + 2];
+
+// Copies the items of a page to sequence[at...].
+void Gather(const PageImage& page, size_t at) {
+  std::memcpy(&sequence[at], &page.items[1],
+              static_cast<size_t>(std::max<int16_t>(page.itemCount, 0)) * sizeof(PageItem));
 }
 
 // State of one AddKey or DeleteKey.
@@ -105,14 +120,15 @@ struct Op {
 
 PageBuffer* Load(Op& op, int32_t page) { return LoadPage(op.s, op.key, page); }
 
-// Stores a page's new contents and marks it dirty.
-bool StorePage(Op& op, int32_t page, int32_t leftChild, const Items& items) {
-  if (items.size() > static_cast<size_t>(kMaxItems)) return Fail(kErrDos);
+// Stores a page's new contents, `count` items from sequence[from], and
+// marks it dirty.
+bool StorePage(Op& op, int32_t page, int32_t leftChild, size_t from, size_t count) {
+  if (count > static_cast<size_t>(kMaxItems)) return Fail(kErrDos);
   PageBuffer* b = Load(op, page);
   if (b == nullptr) return false;
-  b->image.itemCount = static_cast<int16_t>(items.size());
+  b->image.itemCount = static_cast<int16_t>(count);
   b->image.leftChild = leftChild;
-  std::copy(items.begin(), items.end(), b->image.items.begin() + 1);
+  std::memcpy(&b->image.items[1], &sequence[from], count * sizeof(PageItem));
   MarkDirty(b);
   return true;
 }
@@ -127,26 +143,24 @@ bool StoreSeparator(Op& op, int32_t parent, int index, const PageItem& item) {
 
 // Cuts the sequence left page, separator, right page anew: the left page
 // keeps leftKeep entries, the next one becomes the separator in the parent
-// (at separatorIndex), the rest go to the right page.  `left` and `right`
-// are the items of the two pages as they are to be distributed.
+// (at separatorIndex), the rest go to the right page.  The items of the
+// two pages as they are to be distributed wait in `sequence`: the left
+// page's before position leftCount, the right page's after it, `total`
+// places with the separator's.
 bool Redistribute(Op& op, int32_t parent, int separatorIndex, int32_t leftPage,
-                  int32_t leftLeftChild, const Items& left, int32_t rightPage,
-                  int32_t rightLeftChild, const Items& right, size_t leftKeep) {
+                  int32_t leftLeftChild, size_t leftCount, int32_t rightPage,
+                  int32_t rightLeftChild, size_t total, size_t leftKeep) {
   PageBuffer* q = Load(op, parent);
   if (q == nullptr) return false;
-  PageItem separator = q->image.items[separatorIndex];
+  PageItem& separator = sequence[leftCount];
+  separator = q->image.items[separatorIndex];
   separator.rightChild = rightLeftChild;
-  Items all = left;
-  all.push_back(separator);
-  all.insert(all.end(), right.begin(), right.end());
-  if (leftKeep >= all.size()) return Fail(kErrDos);
-  PageItem up = all[leftKeep];
-  Items newLeft(all.begin(), all.begin() + leftKeep);
-  Items newRight(all.begin() + leftKeep + 1, all.end());
+  if (leftKeep >= total) return Fail(kErrDos);
+  PageItem up = sequence[leftKeep];
   int32_t newRightLeftChild = up.rightChild;
   up.rightChild = rightPage;
-  return StorePage(op, leftPage, leftLeftChild, newLeft) &&
-         StorePage(op, rightPage, newRightLeftChild, newRight) &&
+  return StorePage(op, leftPage, leftLeftChild, 0, leftKeep) &&
+         StorePage(op, rightPage, newRightLeftChild, leftKeep + 1, total - leftKeep - 1) &&
          StoreSeparator(op, parent, separatorIndex, up);
 }
 
@@ -177,6 +191,16 @@ Pair SiblingOf(const PageImage& parent, int c) {
 
 enum class Shift { kDone, kNoRoom, kFailed };
 
+// Copies the items of the full page P to sequence[at...] with X after
+// item h: kMaxItems + 1 items.
+void GatherWith(const PageImage& full, int h, const PageItem& x, size_t at) {
+  const size_t before = static_cast<size_t>(h);
+  std::memcpy(&sequence[at], &full.items[1], before * sizeof(PageItem));
+  sequence[at + before] = x;
+  std::memcpy(&sequence[at + before + 1], &full.items[before + 1],
+              (static_cast<size_t>(kMaxItems) - before) * sizeof(PageItem));
+}
+
 // P (child c of Q) is full and X goes in after item h: tries to move
 // entries into P's sibling instead of splitting P.
 Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, int c) {
@@ -187,23 +211,27 @@ Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, i
   PageBuffer* sb = Load(op, pair.sibling);
   if (sb == nullptr) return Shift::kFailed;
   if (sb->image.itemCount >= kMaxItems) return Shift::kNoRoom;
-  PageImage sibling = sb->image;
+  const size_t n = static_cast<size_t>(std::max<int16_t>(sb->image.itemCount, 0));
+  const int32_t siblingLeftChild = sb->image.leftChild;
+  // The sibling's items go where the sequence holds them: after P's 63
+  // and the separator, or before the separator and P's.
+  constexpr size_t kWithX = kMaxItems + 1;
+  Gather(sb->image, pair.childIsLeft ? kWithX + 1 : 0);
   PageBuffer* pb = Load(op, p);
   if (pb == nullptr) return Shift::kFailed;
-  PageImage full = pb->image;
-  Items withX = ItemsOf(full);
-  withX.insert(withX.begin() + h, x);
-  size_t n = static_cast<size_t>(sibling.itemCount);
+  const int32_t pLeftChild = pb->image.leftChild;
+  GatherWith(pb->image, h, x, pair.childIsLeft ? 0 : n + 1);
+  const size_t total = n + kWithX + 1;
   // P keeps the larger half of the n + 63 entries besides the separator.
   size_t pKeeps = (n + 64) / 2;
   size_t sGets = (n + 63) / 2;
   bool ok;
   if (pair.childIsLeft) {
-    ok = Redistribute(op, q, pair.separatorIndex, p, full.leftChild, withX, pair.sibling,
-                      sibling.leftChild, ItemsOf(sibling), pKeeps);
+    ok = Redistribute(op, q, pair.separatorIndex, p, pLeftChild, kWithX, pair.sibling,
+                      siblingLeftChild, total, pKeeps);
   } else {
-    ok = Redistribute(op, q, pair.separatorIndex, pair.sibling, sibling.leftChild,
-                      ItemsOf(sibling), p, full.leftChild, withX, sGets);
+    ok = Redistribute(op, q, pair.separatorIndex, pair.sibling, siblingLeftChild, n, p,
+                      pLeftChild, total, sGets);
   }
   return ok ? Shift::kDone : Shift::kFailed;
 }
@@ -216,7 +244,8 @@ bool PutItem(Op& op, int32_t p, int h, int32_t q, int c) {
   PageItem x = op.carried;
   if (pb->image.itemCount < kMaxItems) {
     PageImage& img = pb->image;
-    for (int i = img.itemCount; i > h; --i) img.items[i + 1] = img.items[i];
+    std::memmove(&img.items[h + 2], &img.items[h + 1],
+                 static_cast<size_t>(img.itemCount - h) * sizeof(PageItem));
     img.items[h + 1] = x;
     img.itemCount += 1;
     MarkDirty(pb);
@@ -235,18 +264,15 @@ bool PutItem(Op& op, int32_t p, int h, int32_t q, int c) {
   }
   // Split: of the 63 entries the first 31 stay, the 32nd goes up, the rest
   // move to a new page.
-  Items all = ItemsOf(pb->image);
-  all.insert(all.begin() + h, x);
+  GatherWith(pb->image, h, x, 0);
   PageBuffer* nb = NewPage(op.s, op.key);
   if (nb == nullptr) return false;
   int32_t n = nb->page;
-  PageItem median = all[kMinItems];
-  Items upper(all.begin() + kMinItems + 1, all.end());
-  Items lower(all.begin(), all.begin() + kMinItems);
-  if (!StorePage(op, n, median.rightChild, upper)) return false;
+  PageItem median = sequence[kMinItems];
+  if (!StorePage(op, n, median.rightChild, kMinItems + 1, kMaxItems - kMinItems)) return false;
   pb = Load(op, p);
   if (pb == nullptr) return false;
-  if (!StorePage(op, p, pb->image.leftChild, lower)) return false;
+  if (!StorePage(op, p, pb->image.leftChild, 0, kMinItems)) return false;
   median.rightChild = n;
   op.carried = median;
   op.carry = true;
@@ -304,20 +330,21 @@ bool Repair(Op& op, int32_t p, int c, bool* underflow) {
   int32_t leftPage = pair.childIsLeft ? cPage : pair.sibling;
   int32_t rightPage = pair.childIsLeft ? pair.sibling : cPage;
 
+  const size_t leftCount = static_cast<size_t>(std::max<int16_t>(left.itemCount, 0));
+  const size_t total = leftCount + 1 + static_cast<size_t>(std::max<int16_t>(right.itemCount, 0));
+  Gather(left, 0);
+  Gather(right, leftCount + 1);
   if (n > static_cast<size_t>(kMinItems)) {
     size_t m = (n - 30) / 2;
     size_t leftKeep = pair.childIsLeft ? cCount + m : n - m;
-    return Redistribute(op, p, pair.separatorIndex, leftPage, left.leftChild, ItemsOf(left),
-                        rightPage, right.leftChild, ItemsOf(right), leftKeep);
+    return Redistribute(op, p, pair.separatorIndex, leftPage, left.leftChild, leftCount,
+                        rightPage, right.leftChild, total, leftKeep);
   }
   // Merge: the left page takes the separator and the right page's items.
-  PageItem separator = parent.items[pair.separatorIndex];
+  PageItem& separator = sequence[leftCount];
+  separator = parent.items[pair.separatorIndex];
   separator.rightChild = right.leftChild;
-  Items merged = ItemsOf(left);
-  merged.push_back(separator);
-  Items rightItems = ItemsOf(right);
-  merged.insert(merged.end(), rightItems.begin(), rightItems.end());
-  if (!StorePage(op, leftPage, left.leftChild, merged)) return false;
+  if (!StorePage(op, leftPage, left.leftChild, 0, total)) return false;
   pb = Load(op, p);
   if (pb == nullptr) return false;
   PageImage& img = pb->image;

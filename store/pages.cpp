@@ -335,7 +335,9 @@ std::vector<uint8_t> PackPage(const PageImage& page, int keyLength) {
 }
 
 void UnpackPage(const uint8_t* bytes, size_t size, int keyLength, PageImage* page) {
-  *page = PageImage();
+  // Items past the count are never read: they keep what they held.
+  page->itemCount = 0;
+  page->leftChild = 0;
   if (size < static_cast<size_t>(kPageHeadSize)) return;
   int32_t itemSize = ItemSize(keyLength);
   int fits = static_cast<int>((size - kPageHeadSize) / itemSize);
@@ -504,7 +506,10 @@ PageBuffer* NewPage(StoreDescriptor* s, int key) {
   if (!Stash(b)) return nullptr;
   int32_t page = 0;
   if (!HandOutPage(s, key, &page)) return nullptr;
-  b->image = PageImage();
+  // Only the items up to the count are ever read or packed: the rest of
+  // the image is left as it is, not cleared.
+  b->image.itemCount = 0;
+  b->image.leftChild = 0;
   b->owner = s;
   b->key = static_cast<int16_t>(key);
   b->page = page;

@@ -57,6 +57,12 @@ void SetStatusFailed(int16_t error) {
   StoreError = error;
 }
 
+// The key phase reads the data file in blocks of at least this many bytes
+// rather than record by record: a read this large goes straight into the
+// block, and the four passes of a store of four keys cost a system call per
+// block instead of several calls of the file layer per record.
+constexpr int32_t kKeyBlockBytes = 16384;
+
 // A record buffer taken from the memory budget.
 struct RecordBuffer {
   std::vector<uint8_t> bytes;
@@ -105,6 +111,7 @@ struct Rebuild {
   FileEntry save;
   RecordBuffer oldRecord;
   RecordBuffer newRecord;
+  RecordBuffer block;  // key phase: records read ahead, when the memory was there
   Report report;
   int32_t newLength = 0;
   KeyBuilder keyBuilder = nullptr;
@@ -127,6 +134,7 @@ void Stop(Rebuild& r, int16_t error) {
   if (r.save.handle >= 0) CloseFile(r.save);
   ReleaseBuffer(r.oldRecord);
   ReleaseBuffer(r.newRecord);
+  ReleaseBuffer(r.block);
   if (r.store != nullptr) {
     r.store->unfinished = true;
     CloseStore(r.store);
@@ -295,13 +303,36 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   if (!StoreOk) return Stop(r, StoreError);
   int32_t total = UsedRecords(r.store);
 
-  // Key phase.
+  // Key phase.  Without the memory for a block, record by record.
+  const int32_t perBlock = (kKeyBlockBytes + newRecordLength - 1) / newRecordLength;
+  const int32_t blockRecords = TakeBuffer(r.block, perBlock * newRecordLength) ? perBlock : 0;
   for (int16_t key = 1; key <= keyCount; ++key) {
     if (key == skip) continue;
+    // Records an earlier key took out again may wait in the engine's run:
+    // the blocks are read from the file.
+    if (blockRecords > 0 && !FlushRecordRun(r.store)) return Stop(r, StoreError);
     int32_t entries = 0;
+    int32_t held = 0;  // records in the block
+    int32_t next = 0;  // of them the next to take
     for (int32_t n = 1; n <= total; ++n) {
-      GetRecord(r.store, n, r.newRecord.bytes.data());
-      if (!StoreOk) return Stop(r, StoreError);
+      if (blockRecords == 0) {
+        GetRecord(r.store, n, r.newRecord.bytes.data());
+        if (!StoreOk) return Stop(r, StoreError);
+      } else {
+        // A record changes only when its own turn has come (a duplicate
+        // taken out), so the records ahead in the block are as on file.
+        if (next == held) {
+          held = std::min(blockRecords, total - n + 1);
+          next = 0;
+          if (!ReadExact(r.store->dataFile, RecordOffset(r.store, n), held * newRecordLength,
+                         r.block.bytes.data())) {
+            return Stop(r, StoreError);
+          }
+        }
+        std::copy_n(r.block.bytes.data() + static_cast<size_t>(next) * newRecordLength,
+                    newRecordLength, r.newRecord.bytes.data());
+        ++next;
+      }
       // A record dropped for an earlier key has a non-zero storeLink now.
       if (bbs::GetI32(r.newRecord.bytes.data()) == 0) {
         std::string text = KeyText(r, key);
@@ -325,6 +356,7 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
 
   ReleaseBuffer(r.oldRecord);
   ReleaseBuffer(r.newRecord);
+  ReleaseBuffer(r.block);
   CloseReport(r.report);
   CloseStore(r.store);
   // Only a store whose every key is in again may go without its save file:

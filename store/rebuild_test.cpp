@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -255,6 +256,51 @@ TEST_F(RebuildTest, DuplicateInSecondKeyTakesBackTheFirstKeysEntry) {
             Concat({Text("Key X\r\nwith the number 2 duplicate!\r\n"
                          "Data record - Dump follows\r\n"),
                     three}));
+  EXPECT_TRUE(testsupport::StoreIsSound(At("TWO"), Keys(TwoText)));
+}
+
+// A store of many records: runs of records whose first key is taken
+// already, one of them across the places where one read of the data file
+// might end and the next begin.  The later key must leave every dropped
+// record out and take every kept one, whether the run of deletes is still
+// in memory or not.
+TEST_F(RebuildTest, RecordsDroppedForTheFirstKeyGetNoEntryOfTheSecond) {
+  KeySpecs keys{};
+  keys[0] = {12, 0};
+  keys[1] = {4, 1};
+  constexpr int kCount = 1500;
+  std::vector<Bytes> records;
+  std::vector<KeyEntry> first, second;
+  for (int i = 1; i <= kCount; ++i) {
+    int of = i;
+    // Runs of repeats: within a block's reach, and past every multiple of
+    // a few hundred records.
+    if ((i >= 20 && i <= 25) || (i % 400 >= 390 || i % 400 <= 12)) of = i - i % 400 + 1000000;
+    const std::string name = "N" + std::to_string(of);
+    const std::string code = "C" + std::to_string(i % 7);
+    records.push_back(TwoKeyRecord(0, name, code));
+    bool dropped = false;
+    for (const KeyEntry& e : first) dropped = dropped || e.text == name;
+    if (!dropped) {
+      first.push_back({name, i});
+      second.push_back({code, i});
+    }
+  }
+  std::sort(first.begin(), first.end(), [](const KeyEntry& a, const KeyEntry& b) {
+    return a.text < b.text;
+  });
+  std::sort(second.begin(), second.end(), [](const KeyEntry& a, const KeyEntry& b) {
+    return a.text != b.text ? a.text < b.text : a.record < b.record;
+  });
+  testsupport::WriteBytes(At("TWO.DAT"), DataFile(kTwoLength, records));
+
+  RebuildLiveStore("TWO", kTwoLength, 2, keys, TwoKeys);
+  ASSERT_TRUE(StoreOk) << StoreError;
+
+  EXPECT_EQ(testsupport::ReadKeyEntries(At("TWO"), 1), first);
+  EXPECT_EQ(testsupport::ReadKeyEntries(At("TWO"), 2), second);
+  EXPECT_EQ(testsupport::ReadDataHeader(At("TWO")).freeCount,
+            static_cast<int32_t>(kCount - first.size()));
   EXPECT_TRUE(testsupport::StoreIsSound(At("TWO"), Keys(TwoText)));
 }
 
