@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "nodelist/line.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The line functions on the raw bytes as one line.
   std::string raw(reinterpret_cast<const char*>(data), size);
   (void)nodelist::ReadNumber(raw);
-  std::string line = raw;
+  std::string_view line = raw;
   (void)nodelist::TakeKeyword(line);
   for (int i = 0; i < 8; ++i) (void)nodelist::NextToken(line);
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nodelist::AddToNetList(first.work, n++, &second, &finished)) {
     (void)nodelist::FinishGroup(&finished, &tally);
   }
-  std::string next;
+  std::string_view next;
   while (nodelist::ReadTextLine(&text, &next)) {
     (void)nodelist::ApplyLine(next, &first);
     if (nodelist::AddToNetList(first.work, n++, &second, &finished)) {

@@ -2,55 +2,69 @@
 
 namespace nodelist {
 
-std::string NextToken(std::string& line) {
+// Lines are taken apart as views into the line's own characters: a
+// nodelist has a hundred thousand lines and more, and a copy of every
+// token would cost more than reading them.
+
+std::string_view NextToken(std::string_view& line) {
   size_t space = line.find(' ');
-  if (space == std::string::npos) return std::string();
-  std::string token = line.substr(0, space < kTokenWidth ? space : kTokenWidth);
-  line.erase(0, space + 1);
+  if (space == std::string_view::npos) return std::string_view();
+  std::string_view token = line.substr(0, space < kTokenWidth ? space : kTokenWidth);
+  line.remove_prefix(space + 1);
   return token;
 }
 
-void ToBlankForm(std::string& line) {
-  size_t comma = line.find(',');
-  if (comma == std::string::npos || line.find(' ') < comma) return;
-  if (comma == 0) line.erase(0, 1);
-  for (char& ch : line) {
-    if (ch == ',') ch = ' ';
+std::string_view ToBlankForm(char* line, size_t size) {
+  size_t i = 0;
+  while (i < size && line[i] != ',' && line[i] != ' ') ++i;
+  if (i == size || line[i] == ' ') return std::string_view(line, size);
+  size_t first = i;
+  for (; i < size; ++i) {
+    if (line[i] == ',') line[i] = ' ';
   }
+  if (first == 0) return std::string_view(line + 1, size - 1);
+  return std::string_view(line, size);
 }
 
 namespace {
 
-bool SameLettersIgnoringCase(const std::string& text, size_t length, const char* word) {
+bool SameLettersIgnoringCase(std::string_view text, const char* word) {
   size_t i = 0;
-  for (; i < length && word[i] != '\0'; ++i) {
+  for (; i < text.size() && word[i] != '\0'; ++i) {
     char a = text[i];
     if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
     char b = word[i];
     if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
     if (a != b) return false;
   }
-  return i == length && word[i] == '\0';
+  return i == text.size() && word[i] == '\0';
 }
 
 // A held, private or down node keeps its number and its place in its net;
 // reading the keyword as a host line (Hold) or as the number 0 (Pvt, Down)
 // would move it and the nodes after it out of their net.
-bool TakeStatusKeyword(std::string& line) {
+bool TakeStatusKeyword(std::string_view& line) {
   size_t end = line.find(' ');
-  size_t length = end == std::string::npos ? line.size() : end;
+  size_t length = end == std::string_view::npos ? line.size() : end;
+  // Every status word is three or four letters long.
+  if (length != 3 && length != 4) return false;
   for (const char* word : {"Pvt", "Hold", "Down"}) {
-    if (SameLettersIgnoringCase(line, length, word)) {
-      line.erase(0, end == std::string::npos ? length : length + 1);
+    if (SameLettersIgnoringCase(line.substr(0, length), word)) {
+      line.remove_prefix(end == std::string_view::npos ? length : length + 1);
       return true;
     }
   }
   return false;
 }
 
+// Takes off the first `count` characters, or all of a shorter line.
+void Drop(std::string_view& line, size_t count) {
+  line.remove_prefix(count < line.size() ? count : line.size());
+}
+
 }  // namespace
 
-LineKind TakeKeyword(std::string& line) {
+LineKind TakeKeyword(std::string_view& line) {
   if (TakeStatusKeyword(line)) return LineKind::kStatus;
   if (line.size() < 2) return LineKind::kNode;
   switch (line[0]) {
@@ -59,10 +73,10 @@ LineKind TakeKeyword(std::string& line) {
       // host would make a net of every hub and cut its number's first
       // digit, so the second letter counts in either case.
       if (line[1] == 'U' || line[1] == 'u') {
-        line.erase(0, 4);  // erase() stops at the end of a shorter line
+        Drop(line, 4);
         return LineKind::kHub;
       }
-      line.erase(0, 5);
+      Drop(line, 5);
       return LineKind::kHost;
     case 'R':
       NextToken(line);
@@ -86,7 +100,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int16_t ReadNumber(const std::string& token) {
+int16_t ReadNumber(std::string_view token) {
   constexpr int64_t kLimit = int64_t{1} << 31;
   size_t i = 0;
   while (i < token.size() && (token[i] == ' ' || token[i] == '\t')) ++i;

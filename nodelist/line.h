@@ -12,7 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace nodelist {
 
@@ -33,14 +33,16 @@ inline bool IsNetLine(LineKind kind) {
 }
 
 // A line in which a comma comes before the first blank is in the
-// distributed form: its leading comma is dropped and every other comma
-// becomes a blank.  Any other line is left as it is.
-void ToBlankForm(std::string& line);
+// distributed form: every comma becomes a blank, in place, and the line
+// returned leaves out the leading one.  Any other line is returned as it is.
+// REQUIRES: line points at `size` writable characters.
+std::string_view ToBlankForm(char* line, size_t size);
 
 // Returns the text before the first space (its first 40 characters) and
-// removes that text and the space from `line`.  A line without a space gives
-// the empty token and stays as it is; two spaces in a row give an empty token.
-std::string NextToken(std::string& line);
+// takes that text and the space off the front of `line`.  A line without a
+// space gives the empty token and stays as it is; two spaces in a row give
+// an empty token.  The token is a view into the line's characters.
+std::string_view NextToken(std::string_view& line);
 
 // Decides the line's kind and removes its keyword.  A first field of Pvt,
 // Hold or Down in any letter case marks a node whose status is all that is
@@ -49,11 +51,11 @@ std::string NextToken(std::string& line);
 // for the hub's "u"): 4 characters go for a hub, 5 for a host, one token for
 // a region or zone line, nothing otherwise.  A line shorter than two
 // characters is an ordinary line and keeps what it has.
-LineKind TakeKeyword(std::string& line);
+LineKind TakeKeyword(std::string_view& line);
 
 // The number a token holds: leading blanks, an optional sign, then decimal
 // digits or "$" and hexadecimal digits, the value below 2^31; the low 16 bits
 // count.  Anything else (the empty token included) is 0.
-int16_t ReadNumber(const std::string& token);
+int16_t ReadNumber(std::string_view token);
 
 }  // namespace nodelist

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace nodelist {
 namespace {
 
@@ -20,7 +23,7 @@ TEST(NextTokenTest, TakesTextBeforeTheFirstSpace) {
       {"x ", "x", ""},
   };
   for (const Case& c : cases) {
-    std::string line = c.line;
+    std::string_view line = c.line;
     EXPECT_EQ(NextToken(line), c.token) << c.line;
     EXPECT_EQ(line, c.rest) << c.line;
   }
@@ -28,7 +31,8 @@ TEST(NextTokenTest, TakesTextBeforeTheFirstSpace) {
 
 TEST(NextTokenTest, CutsTheTokenTo40ButRemovesAllOfIt) {
   std::string long45(45, 'x');
-  std::string line = long45 + " rest";
+  const std::string text = long45 + " rest";
+  std::string_view line = text;
   EXPECT_EQ(NextToken(line), std::string(40, 'x'));
   EXPECT_EQ(line, "rest");
 }
@@ -72,7 +76,7 @@ TEST(TakeKeywordTest, ClassifiesByTheFirstTwoCharacters) {
       {"Z", LineKind::kNode, "Z"},
   };
   for (const Case& c : cases) {
-    std::string line = c.line;
+    std::string_view line = c.line;
     EXPECT_EQ(TakeKeyword(line), c.kind) << c.line;
     EXPECT_EQ(line, c.rest) << c.line;
   }
@@ -98,8 +102,7 @@ TEST(ToBlankFormTest, ReadsACommaBeforeTheFirstBlankAsTheDistributedForm) {
   };
   for (const Case& c : cases) {
     std::string line = c.line;
-    ToBlankForm(line);
-    EXPECT_EQ(line, c.blank) << c.line;
+    EXPECT_EQ(ToBlankForm(line.data(), line.size()), c.blank) << c.line;
   }
 }
 

@@ -1,9 +1,8 @@
 #include "nodelist/passes.h"
 
-#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "bbsdata/runerror.h"
 #include "dos/dos.h"
@@ -35,19 +34,31 @@ void PutInPlace(const char* work, const char* name) {
   if (int error = dos::ReplaceFile(work, name)) bbs::RuntimeError(error, "rename", work);
 }
 
-// Names and remainders keep "_" for the blanks that the blank-separated
-// fields cannot hold.
-std::string Unescaped(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
+// A fixed character field from a token: zero bytes first, then at most
+// `width` characters, "_" read as the blank that the blank-separated fields
+// cannot hold.
+// REQUIRES: p points at `width` writable bytes.
+void PutUnescaped(uint8_t* p, size_t width, std::string_view text) {
+  size_t length = text.size() < width ? text.size() : width;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    p[i] = static_cast<uint8_t>(c == '_' ? ' ' : c);
+  }
+  std::memset(p + length, 0, width - length);
 }
 
 }  // namespace
 
-bool ApplyLine(std::string line, FirstPassState* state) {
+bool ApplyLine(std::string_view text, FirstPassState* state) {
   NodeRecord& work = state->work;
-  ToBlankForm(line);
-  if (line.size() > kLineWidth) line.resize(kLineWidth);
+  // The blank form of the line's first kReadWidth characters is the line's
+  // first 180 in the blank form, whatever follows: the distributed form
+  // loses one leading character at most.
+  char copy[kReadWidth];
+  size_t size = text.size() < kReadWidth ? text.size() : kReadWidth;
+  std::memcpy(copy, text.data(), size);
+  std::string_view line = ToBlankForm(copy, size);
+  if (line.size() > kLineWidth) line = line.substr(0, kLineWidth);
   LineKind kind = TakeKeyword(line);
   int16_t number = ReadNumber(NextToken(line));
   bool netLine = IsNetLine(kind);
@@ -65,9 +76,9 @@ bool ApplyLine(std::string line, FirstPassState* state) {
   }
   SetFigure(work, ReadNumber(NextToken(line)));
   NextToken(line);
-  SetName(work, Unescaped(NextToken(line)));
+  PutUnescaped(&work.bytes[kNodeNameOffset], kNameWidth, NextToken(line));
   NextToken(line);
-  SetRemainder(work, Unescaped(line.substr(0, std::min(line.size(), kRemainderWidth))));
+  PutUnescaped(&work.bytes[kNodeRemainderOffset], kRemainderWidth, line);
   return netLine;
 }
 
@@ -104,34 +115,38 @@ bool FinishGroup(NetGroup* group, NetListTally* tally) {
 
 namespace {
 
-// Records leave in blocks of 256: one system call a block instead of one a
-// record.  The files are work files, so a write that fails in a block loses
-// nothing that a failed single record would not.
-constexpr size_t kBlockBytes = 256 * kRecordSize;
+// Records travel in blocks of 256: one system call a block instead of one
+// a record.  The files are work files, so a write that fails in a block
+// loses nothing that a failed single record would not.
+constexpr size_t kBlockRecords = 256;
+constexpr size_t kBlockBytes = kBlockRecords * kRecordSize;
 
 struct RecordOutput {
-  int handle;
-  std::vector<uint8_t> block;
+  int handle = -1;
+  size_t used = 0;  // bytes of `block` waiting to be written
+  uint8_t block[kBlockBytes];
 };
 
 void FlushRecords(RecordOutput* out) {
-  if (!out->block.empty()) bbs::CheckedWrite(out->handle, out->block.data(), out->block.size());
-  out->block.clear();
+  if (out->used > 0) bbs::CheckedWrite(out->handle, out->block, out->used);
+  out->used = 0;
 }
 
 void PutRecord(RecordOutput* out, const uint8_t* record) {
-  out->block.insert(out->block.end(), record, record + kRecordSize);
-  if (out->block.size() >= kBlockBytes) FlushRecords(out);
+  std::memcpy(out->block + out->used, record, kRecordSize);
+  out->used += kRecordSize;
+  if (out->used == kBlockBytes) FlushRecords(out);
 }
 
 }  // namespace
 
 void CompileNodes(TextFile* text, int nodes) {
   FirstPassState state;
-  RecordOutput output{nodes, {}};
+  RecordOutput output;
+  output.handle = nodes;
   PutRecord(&output, state.work.bytes.data());
   ShowNetHeading();
-  std::string line;
+  std::string_view line;
   while (ReadTextLine(text, &line)) {
     if (ApplyLine(line, &state)) {
       ShowNetValues(state.zoneShown, state.regionShown, GetNet(state.work));
@@ -148,11 +163,19 @@ NetListTally BuildNetList(int nodes, int netlist) {
   NetListTally tally;
   NodeRecord record;
   NetGroup finished;
-  RecordOutput output{netlist, {}};
-  for (int64_t n = 0; n < records; ++n) {
-    bbs::CheckedReadExact(nodes, record.bytes.data(), kRecordSize);
-    if (AddToNetList(record, n, &state, &finished) && FinishGroup(&finished, &tally)) {
-      PutRecord(&output, finished.record.bytes.data());
+  RecordOutput output;
+  output.handle = netlist;
+  uint8_t block[kBlockBytes];
+  for (int64_t n = 0; n < records;) {
+    int64_t left = records - n;
+    size_t count = left < static_cast<int64_t>(kBlockRecords) ? static_cast<size_t>(left)
+                                                               : kBlockRecords;
+    bbs::CheckedReadExact(nodes, block, count * kRecordSize);
+    for (size_t i = 0; i < count; ++i, ++n) {
+      std::memcpy(record.bytes.data(), block + i * kRecordSize, kRecordSize);
+      if (AddToNetList(record, n, &state, &finished) && FinishGroup(&finished, &tally)) {
+        PutRecord(&output, finished.record.bytes.data());
+      }
     }
   }
   if (FinishGroup(&state.work, &tally)) PutRecord(&output, state.work.record.bytes.data());

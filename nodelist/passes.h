@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "nodelist/records.h"
 #include "nodelist/textfile.h"
@@ -28,7 +29,7 @@ struct FirstPassState {
 // the blank form, then its first 180 characters count).  Returns true for a
 // net line, whose number is then in `net` of the working record and whose
 // display values are set.
-bool ApplyLine(std::string line, FirstPassState* state);
+bool ApplyLine(std::string_view line, FirstPassState* state);
 
 // A group of NodeRecords as the second pass counts it: its NetRecord, and
 // where it starts and how long it is in full, before they are cut to the

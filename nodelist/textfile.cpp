@@ -1,30 +1,86 @@
 #include "nodelist/textfile.h"
 
+#include <cstring>
+
 #include "bbsdata/runerror.h"
 #include "dos/dos.h"
 
 namespace nodelist {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCtrlZ = 0x1A;
+constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
+constexpr char kCtrlZ = 0x1A;
 
-// The next byte without taking it, or -1 at the end of the file.
-int PeekByte(TextFile* text) {
-  if (text->position == text->length) {
-    if (text->atEnd) return -1;
-    text->length = bbs::CheckedRead(text->handle, text->buffer, kTextBufferSize);
-    text->position = 0;
-    if (text->length == 0) {
-      text->atEnd = true;
-      return -1;
-    }
+// Moves the bytes not yet handed out to the front of the buffer and fills
+// the rest from the file.  When the file has no more, a Ctrl-Z that is its
+// last byte goes: it is the end-of-file mark, not a character.
+// REQUIRES: the buffer is not full of bytes not yet handed out.
+void Refill(TextFile* text) {
+  size_t kept = text->length - text->position;
+  if (kept > 0 && text->position > 0) {
+    std::memmove(text->buffer, text->buffer + text->position, kept);
   }
-  return text->buffer[text->position];
+  text->position = 0;
+  text->length = kept;
+  size_t got = bbs::CheckedRead(text->handle, text->buffer + kept, kTextBufferSize - kept);
+  text->length += got;
+  if (got == 0) {
+    text->atEnd = true;
+    if (text->length > 0 && text->buffer[text->length - 1] == kCtrlZ) --text->length;
+  }
 }
 
-void TakeByte(TextFile* text) { ++text->position; }
+// The first CR or LF from `begin` on, or `end` when there is none.  Found a
+// buffer at a time rather than tested byte by byte: the lines are short and
+// many.
+const char* FindLineEnd(const char* begin, const char* end) {
+  const void* lf = std::memchr(begin, kLf, static_cast<size_t>(end - begin));
+  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+  const void* cr = std::memchr(begin, kCr, static_cast<size_t>(stop - begin));
+  return cr != nullptr ? static_cast<const char*>(cr) : stop;
+}
+
+std::string_view Kept(const char* begin, const char* stop) {
+  size_t size = static_cast<size_t>(stop - begin);
+  return std::string_view(begin, size < kReadWidth ? size : kReadWidth);
+}
+
+// Hands out everything up to the line end at `stop` (a CR or LF in the
+// buffer) and takes the line end.  A CR that is the last byte buffered may
+// be the first half of a CR LF: the next read looks.
+void TakeLineEnd(TextFile* text, const char* stop) {
+  const char* end = text->buffer + text->length;
+  text->position = static_cast<size_t>(stop + 1 - text->buffer);
+  if (*stop != kCr) return;
+  if (stop + 1 == end) {
+    text->lineFeedMayFollow = true;
+  } else if (stop[1] == kLf) {
+    ++text->position;
+  }
+}
+
+// A line longer than the buffer: its first kReadWidth characters are kept
+// aside, the rest is read past up to the line end or the end of the file.
+// REQUIRES: the buffer is full of bytes not yet handed out, no line end
+// among them.
+bool ReadLongLine(TextFile* text, std::string_view* line) {
+  std::memcpy(text->longLine, text->buffer + text->position, kReadWidth);
+  *line = std::string_view(text->longLine, kReadWidth);
+  text->position = text->length;
+  while (!text->atEnd) {
+    Refill(text);
+    const char* begin = text->buffer;
+    const char* end = begin + text->length;
+    const char* stop = FindLineEnd(begin, end);
+    if (stop != end) {
+      TakeLineEnd(text, stop);
+      return true;
+    }
+    text->position = text->length;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -38,27 +94,34 @@ int OpenText(const std::string& path, TextFile* text) {
   text->length = 0;
   text->position = 0;
   text->atEnd = false;
+  text->lineFeedMayFollow = false;
   return dos::kOk;
 }
 
-bool ReadTextLine(TextFile* text, std::string* line) {
-  line->clear();
-  int c = PeekByte(text);
-  if (c < 0) return false;
+bool ReadTextLine(TextFile* text, std::string_view* line) {
+  if (text->lineFeedMayFollow) {
+    text->lineFeedMayFollow = false;
+    if (text->position == text->length && !text->atEnd) Refill(text);
+    if (text->position < text->length && text->buffer[text->position] == kLf) ++text->position;
+  }
   for (;;) {
-    if (c < 0) return true;  // last line without a line end
-    TakeByte(text);
-    if (c == kLf) return true;
-    if (c == kCr) {
-      if (PeekByte(text) == kLf) TakeByte(text);
+    const char* begin = text->buffer + text->position;
+    const char* end = text->buffer + text->length;
+    const char* stop = FindLineEnd(begin, end);
+    if (stop != end) {
+      *line = Kept(begin, stop);
+      TakeLineEnd(text, stop);
       return true;
     }
-    if (c == kCtrlZ && PeekByte(text) < 0) {
-      // The end-of-file mark: ends the text, and a line it follows.
-      return !line->empty();
+    if (text->atEnd) {
+      // The last line, without a line end.
+      if (begin == end) return false;
+      *line = Kept(begin, end);
+      text->position = text->length;
+      return true;
     }
-    if (line->size() < kReadWidth) line->push_back(static_cast<char>(c));
-    c = PeekByte(text);
+    if (text->length - text->position == kTextBufferSize) return ReadLongLine(text, line);
+    Refill(text);
   }
 }
 
