@@ -23,12 +23,10 @@ namespace {
 constexpr uint16_t kPortAddress[4] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
 constexpr uint8_t kPortInterrupt[4] = {4, 3, 4, 3};
 
-// Reads the whole 5.x text through an open handle.
-std::string ReadAll(int handle) {
-  int64_t size = bbs::CheckedFileSize(handle);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (size > 0) bbs::CheckedReadExact(handle, text.data(), text.size());
-  return text;
+// The 5.x text as the reader asks for it, block by block from the open
+// file; a failing read ends the run with the run-time error report.
+size_t ReadConfigBlock(void* context, uint8_t* buffer, size_t size) {
+  return bbs::CheckedRead(*static_cast<int*>(context), buffer, size);
 }
 
 void FillRecord(const OldConfigText& old, bbs::ConfigRecord& record) {
@@ -84,7 +82,7 @@ void ConvertConfig() {
   int handle = -1;
   if (OpenOrReportMissing(bbs::kConfigFileName, 0, &handle)) {
     OldConfigText old;
-    if (ParseOldConfig(ReadAll(handle), &old) != 0) {
+    if (ParseOldConfig(ReadConfigBlock, &handle, &old) != 0) {
       bbs::RuntimeError(kBadNumericFormat, "read", bbs::kConfigFileName);
     }
     FillRecord(old, record);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/config_text.h"
 #include "convert/convert.h"
 #include "dos/dos.h"
 #include "tests/support/child.h"
@@ -80,6 +81,11 @@ TEST(ConvertConfig, FlagLinesAndTheMenuList) {
     std::string menuList;
   };
   const std::string off(1, '\0');
+  // The numbers 1 to 36, each with its blank, come first.
+  size_t afterNumbersAt = 0;
+  for (int i = 1; i <= 36; ++i) afterNumbersAt += std::to_string(i).size() + 1;
+  std::string longMenuLine = "7 TTTTTTTTTTTTTX;Y";
+  longMenuLine.resize(kOldConfigBlockSize - 1 - afterNumbersAt, ' ');
   const std::vector<Case> cases = {
       // The flag line ends right after the flags: the default menu list.
       {"flags end the line", "7 TTTTTTTTTTTTT\r\n", std::string(13, '\1'), "P;A;S;NEWIN;G"},
@@ -89,6 +95,9 @@ TEST(ConvertConfig, FlagLinesAndTheMenuList) {
        "X;Y"},
       // A menu list of blanks trims to nothing and stays empty.
       {"blank menu list", "7 FFFFFFFFFFFFF   \r\n", std::string(13, '\0'), ""},
+      // The CR ends one block of the reading and the LF begins the next:
+      // still one line end, and L1 the line after it.
+      {"line end across a block boundary", longMenuLine + "\r\n", std::string(13, '\1'), "X;Y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

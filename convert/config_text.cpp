@@ -1,29 +1,55 @@
 #include "convert/config_text.h"
 
+#include <cstring>
+
 namespace convert {
 
 namespace {
 
 constexpr uint8_t kEndOfText = 0x1A;
 
-// A cursor over the text that never looks past its end.
+// A cursor over the text, a block at a time, that never looks past its end
+// (the end of the source or the first Ctrl-Z, whichever comes first).
 struct TextReader {
-  const std::string& text;
-  size_t end;
-  size_t pos = 0;
+  OldConfigSource source;
+  void* context;
+  uint8_t block[kOldConfigBlockSize];
+  size_t length = 0;   // bytes of the text in block
+  size_t pos = 0;      // the next of them
+  bool ended = false;  // no bytes follow those in block
 
-  bool AtEnd() const { return pos >= end; }
-  uint8_t Peek() const { return static_cast<uint8_t>(text[pos]); }
+  // Brings in the next block when this one is used up.
+  bool AtEnd() {
+    if (pos < length) return false;
+    pos = 0;
+    length = 0;
+    if (ended) return true;
+    size_t got = source(context, block, sizeof block);
+    if (got > sizeof block) got = sizeof block;  // a source that overstates
+    if (got == 0) {
+      ended = true;
+      return true;
+    }
+    const void* stop = std::memchr(block, kEndOfText, got);
+    if (stop != nullptr) {
+      got = static_cast<size_t>(static_cast<const uint8_t*>(stop) - block);
+      ended = true;
+    }
+    length = got;
+    return length == 0;
+  }
+  // The next character; only after AtEnd() said false.
+  uint8_t Peek() const { return block[pos]; }
 
   // One character as it stands; 0x1A past the end.
-  uint8_t ReadChar() { return AtEnd() ? kEndOfText : static_cast<uint8_t>(text[pos++]); }
+  uint8_t ReadChar() { return AtEnd() ? kEndOfText : block[pos++]; }
 
   // The rest of the line, cut to `capacity`; the line end (CR LF, CR or LF)
   // is consumed.
   std::string ReadLine(size_t capacity) {
     std::string line;
     while (!AtEnd() && Peek() != '\r' && Peek() != '\n') {
-      if (line.size() < capacity) line.push_back(text[pos]);
+      if (line.size() < capacity) line.push_back(static_cast<char>(block[pos]));
       ++pos;
     }
     if (!AtEnd() && Peek() == '\r') ++pos;
@@ -31,22 +57,20 @@ struct TextReader {
     return line;
   }
 
-  // A whole number; false when the characters are not one.
+  // A whole number: the characters above 0x20 up to the next one that is
+  // not.  False when they are not a number; the reading stops there.
   bool ReadNumber(int16_t* value) {
     while (!AtEnd() && Peek() <= 0x20) ++pos;
-    std::string token;
-    while (!AtEnd() && Peek() > 0x20) token.push_back(text[pos++]);
     *value = 0;
-    if (token.empty()) return true;  // at the end of the text
-    size_t i = 0;
+    if (AtEnd()) return true;  // at the end of the text
     bool negative = false;
-    if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
-    if (i < token.size() && token[i] == '$') {
-      ++i;
-      if (i == token.size()) return false;
+    if (Peek() == '+' || Peek() == '-') negative = block[pos++] == '-';
+    if (!AtEnd() && Peek() == '$') {
+      ++pos;
+      bool digits = false;
       uint32_t v = 0;
-      for (; i < token.size(); ++i) {
-        char c = token[i];
+      for (; !AtEnd() && Peek() > 0x20; ++pos) {
+        uint8_t c = Peek();
         int digit = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -54,19 +78,24 @@ struct TextReader {
         if (digit < 0) return false;
         v = v * 16 + static_cast<uint32_t>(digit);
         if (v > 0xFFFF) return false;
+        digits = true;
       }
+      if (!digits) return false;
       // Hexadecimal gives the 16 bits as written: $FFFF is -1.
       uint16_t bits = static_cast<uint16_t>(negative ? 0x10000 - v : v);
       *value = static_cast<int16_t>(bits);
       return true;
     }
-    if (i == token.size()) return false;
+    bool digits = false;
     int32_t v = 0;
-    for (; i < token.size(); ++i) {
-      if (token[i] < '0' || token[i] > '9') return false;
-      v = v * 10 + (token[i] - '0');
+    for (; !AtEnd() && Peek() > 0x20; ++pos) {
+      uint8_t c = Peek();
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
       if (v > 32768) return false;
+      digits = true;
     }
+    if (!digits) return false;
     if (negative) v = -v;
     if (v > 32767) return false;
     *value = static_cast<int16_t>(v);
@@ -74,12 +103,26 @@ struct TextReader {
   }
 };
 
+// A text in memory as a source.
+struct TextInMemory {
+  const std::string& text;
+  size_t given = 0;
+};
+
+size_t GiveFromMemory(void* context, uint8_t* buffer, size_t size) {
+  TextInMemory& t = *static_cast<TextInMemory*>(context);
+  size_t n = t.text.size() - t.given;
+  if (n > size) n = size;
+  std::memcpy(buffer, t.text.data() + t.given, n);
+  t.given += n;
+  return n;
+}
+
 }  // namespace
 
-int ParseOldConfig(const std::string& text, OldConfigText* config) {
+int ParseOldConfig(OldConfigSource source, void* context, OldConfigText* config) {
   *config = OldConfigText{};
-  size_t end = text.find(static_cast<char>(kEndOfText));
-  TextReader reader{text, end == std::string::npos ? text.size() : end};
+  TextReader reader{source, context, {}};
   for (int16_t& number : config->numbers) {
     if (!reader.ReadNumber(&number)) return kBadNumericFormat;
   }
@@ -89,6 +132,11 @@ int ParseOldConfig(const std::string& text, OldConfigText* config) {
     config->lines[i] = reader.ReadLine(kOldConfigLineCapacity[i]);
   }
   return 0;
+}
+
+int ParseOldConfig(const std::string& text, OldConfigText* config) {
+  TextInMemory t{text};
+  return ParseOldConfig(GiveFromMemory, &t, config);
 }
 
 }  // namespace convert

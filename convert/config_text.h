@@ -13,6 +13,11 @@
 //               a missing line is empty.
 //
 // A Ctrl-Z (0x1A) ends the text, as DOS editors mark the end of a text file.
+//
+// The text is read a block at a time from its start: nothing is held but
+// one block and the items themselves, which have their capacities, so a
+// file of any size (a number of a million digits included) costs the same
+// memory.  Nothing after the last item is read.
 #pragma once
 
 #include <array>
@@ -41,8 +46,20 @@ struct OldConfigText {
 // The error number of a malformed number (the run-time error report's).
 constexpr int kBadNumericFormat = 106;
 
-// Reads the items from the file's bytes.  Returns 0, or 106 when a number
-// is malformed or does not fit in 16 bits (then *config is partly filled).
+// Bytes of the text the reader asks its source for at a time.
+constexpr size_t kOldConfigBlockSize = 512;
+
+// Hands the reader the next piece of the text: at most `size` bytes into
+// `buffer`.  Returns how many it gave; 0 only at the end of the text.  A
+// source that cannot read ends the program itself (the run-time error
+// report), so the reader knows no failure of its own but a bad number.
+using OldConfigSource = size_t (*)(void* context, uint8_t* buffer, size_t size);
+
+// Reads the items from the text the source gives.  Returns 0, or 106 when
+// a number is malformed or does not fit in 16 bits (then *config is partly
+// filled).
+int ParseOldConfig(OldConfigSource source, void* context, OldConfigText* config);
+// The same for a text held in memory.
 int ParseOldConfig(const std::string& text, OldConfigText* config);
 
 }  // namespace convert

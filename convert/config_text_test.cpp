@@ -2,7 +2,10 @@
 // list and the 21 lines, with their cuts and the ends of the text.
 #include "convert/config_text.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,84 @@ TEST(OldConfigLines, LineFeedEndsAndCtrlZEndsTheText) {
   EXPECT_EQ(config.lines[0], "first");
   EXPECT_EQ(config.lines[1], "second");
   EXPECT_EQ(config.lines[2], "");  // nothing after the Ctrl-Z counts
+}
+
+// A source that hands over the text in pieces of at most `piece` bytes, as
+// a short read of a file or a pipe would.
+struct Pieces {
+  std::string text;
+  size_t piece;
+  size_t given = 0;
+};
+
+size_t GivePieces(void* context, uint8_t* buffer, size_t size) {
+  Pieces& p = *static_cast<Pieces*>(context);
+  size_t n = std::min({size, p.piece, p.text.size() - p.given});
+  std::memcpy(buffer, p.text.data() + p.given, n);
+  p.given += n;
+  return n;
+}
+
+// Pads `text` with `fill` up to `at` bytes, so that what is appended next
+// begins at that offset.
+std::string PadTo(std::string text, size_t at, char fill) {
+  text.resize(at, fill);
+  return text;
+}
+
+TEST(OldConfigBlocks, ItemsAcrossABlockBoundaryReadAsIfWhole) {
+  const size_t edge = kOldConfigBlockSize;
+  const std::string flags = "37 TTTTTTTTTTTTT";
+  struct Case {
+    const char* what;
+    std::string text;
+    int16_t n37;
+    std::string menuList;
+    std::vector<std::string> lines;  // L1, L2, L3
+  };
+  const Case cases[] = {
+      // CR the last byte of one block, LF the first of the next: one line
+      // end, not two.
+      {"line end split", PadTo(Numbers36() + flags + "A;B", edge - 1, ' ') + "\r\nfirst\r\nsecond\r\n",
+       37, "A;B" + std::string(77, ' '), {"first", "second", ""}},
+      // A number whose digits lie in two blocks.
+      {"number split", PadTo(Numbers36(), edge - 3, ' ') + "12345 TTTTTTTTTTTTTm\r\nfirst\r\n",
+       12345, "m", {"first", "", ""}},
+      // A line whose characters lie in two blocks is cut to its capacity
+      // all the same.
+      {"line split", PadTo(Numbers36() + flags + "\r\nfirst\r\n", edge - 5, 'x') + "yyyyy\r\nthird\r\n",
+       37, "", {"first", std::string(80, 'x'), "third"}},
+      // A Ctrl-Z that opens a block ends the text there.
+      {"end of text opens a block", PadTo(Numbers36() + flags + "\r\nfirst\r\n", edge, 'x') + "\x1Athird\r\n",
+       37, "", {"first", std::string(80, 'x'), ""}},
+      // Leading zeros by the thousand: the number is read, not held.
+      {"long number", Numbers36() + std::string(3 * edge, '0') + "37 TTTTTTTTTTTTT\r\nfirst\r\n",
+       37, "", {"first", "", ""}},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {edge, size_t{1}, size_t{7}, size_t{edge - 1}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      Pieces source{c.text, piece};
+      OldConfigText config;
+      ASSERT_EQ(ParseOldConfig(GivePieces, &source, &config), 0);
+      EXPECT_EQ(config.numbers[35], 36);
+      EXPECT_EQ(config.numbers[36], c.n37);
+      EXPECT_EQ(std::string(config.flags.begin() + 1, config.flags.end()), std::string(13, 'T'));
+      EXPECT_EQ(config.menuList, c.menuList);
+      for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(config.lines[i], c.lines[i]) << "L" << i + 1;
+    }
+  }
+}
+
+TEST(OldConfigBlocks, MalformedNumberAcrossABlockBoundary) {
+  // "123" ends one block and "4x" begins the next: one token, malformed.
+  const std::string text = PadTo("1 2", kOldConfigBlockSize - 3, ' ') + "1234x 5\r\n";
+  for (size_t piece : {kOldConfigBlockSize, size_t{1}}) {
+    SCOPED_TRACE(piece);
+    Pieces source{text, piece};
+    OldConfigText config;
+    EXPECT_EQ(ParseOldConfig(GivePieces, &source, &config), kBadNumericFormat);
+  }
 }
 
 }  // namespace
