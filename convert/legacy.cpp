@@ -1,6 +1,7 @@
 #include "convert/legacy.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bbsdata/bytes.h"
@@ -126,15 +127,46 @@ void OpenLegacyIndex(LegacyIndexFile& index, const std::string& name, uint8_t ke
 }
 
 void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer) {
+  const size_t length = file.recordLength;
+  if (n >= file.aheadFirst && n - file.aheadFirst < file.aheadCount) {
+    std::memcpy(buffer, file.ahead.data() + static_cast<size_t>(n - file.aheadFirst) * length,
+                length);
+    file.lastRead = n;
+    return;
+  }
+  const bool inOrder = file.lastRead >= 0 && n == file.lastRead + 1;
+  file.aheadCount = 0;
+  file.lastRead = -1;
   Position(file, n);
   size_t got = 0;
-  int result = dos::Read(file.handle, buffer, file.recordLength, &got);
+  int result = dos::kOk;
+  if (inOrder && length > 0) {
+    file.ahead.resize(kLegacyReadAhead / length * length);
+    result = dos::Read(file.handle, file.ahead.data(), file.ahead.size(), &got);
+    if (result == dos::kOk && got >= length) {
+      std::memcpy(buffer, file.ahead.data(), length);
+      file.aheadFirst = n;
+      file.aheadCount = static_cast<int32_t>(got / length);
+      file.lastRead = n;
+      return;
+    }
+    // Whatever failed is asked again for this record alone, so that it is
+    // reported as the record's own error (or not at all, when it lies in
+    // the records after it).
+    Position(file, n);
+    got = 0;
+  }
+  result = dos::Read(file.handle, buffer, length, &got);
   if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), n);
   // A piece shorter than one record at the end of the file is not a record.
-  if (got < file.recordLength) Raise(file, kLegacyReadNothing, n);
+  if (got < length) Raise(file, kLegacyReadNothing, n);
+  file.lastRead = n;
 }
 
 void WriteLegacyRecord(LegacyDataFile& file, int32_t n, const uint8_t* buffer) {
+  // What was read ahead is read again after a write.
+  file.aheadCount = 0;
+  file.lastRead = -1;
   Position(file, n);
   size_t wrote = 0;
   int result = dos::Write(file.handle, buffer, file.recordLength, &wrote);
@@ -152,6 +184,9 @@ void CloseLegacyFile(LegacyDataFile& file) {
   }
   int result = dos::Close(file.handle);
   file.handle = -1;
+  file.aheadCount = 0;
+  file.lastRead = -1;
+  file.ahead = std::vector<uint8_t>();
   if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), 0);
 }
 

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 
@@ -57,6 +58,7 @@ constexpr uint16_t kLegacyMaxRecordLength = 285;
 constexpr uint16_t kLegacyMaxKeyLength = 26;
 constexpr size_t kLegacyHeaderSize = 14;
 constexpr size_t kLegacyMaxNameLength = 66;
+constexpr size_t kLegacyReadAhead = 32768;
 
 // Buffers the layer reserves at start: eight page buffers, the use-order
 // table of eight 16-bit entries and one header buffer.
@@ -84,6 +86,13 @@ struct LegacyDataFile {
   // it was then: the close would write back what is there already.
   std::array<uint8_t, kLegacyHeaderSize> headerAtOpen{};
   bool headerRestZero = false;
+  // Records read ahead: a run of reads of record after record (the
+  // converter looks its users up in file order more often than not) gets
+  // the records that follow in the same read.
+  std::vector<uint8_t> ahead;  // records aheadFirst, aheadFirst + 1, ...
+  int32_t aheadFirst = 0;
+  int32_t aheadCount = 0;      // of them in ahead
+  int32_t lastRead = -1;       // the record the last read asked for
 };
 
 // An open (or unopened) 5.x index file.
@@ -115,7 +124,10 @@ void OpenLegacyIndex(LegacyIndexFile& index, const std::string& name, uint8_t ke
                      uint8_t duplicates);
 
 // Record n to or from buffer (recordLength bytes).  Reading at or past the
-// end raises 100; a write that writes nothing raises 101.
+// end raises 100; a write that writes nothing raises 101.  A read of the
+// record after the last one read also reads up to kLegacyReadAhead bytes
+// of the records after it, which the next reads are served from; a failure
+// there is only reported when its record is asked for.
 void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer);
 void WriteLegacyRecord(LegacyDataFile& file, int32_t n, const uint8_t* buffer);
 // Records at open, header included; the last data record is count - 1.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +127,65 @@ TEST(LegacyLayer, ReadingPastTheLastRecordEndsWithError100WithoutWaitingForAKey)
             kPlainBox + "100: Rebuild the 5.x index files for debugging info.\n"
                         "See LEGACY.ERR for more information\n");
   ExpectReport(dir.path(), "100", {"File: USERDAT.BB#", "Record: 4"});
+}
+
+// Reads in file order are served from records read ahead; whatever the
+// order, and after a write into what was read ahead, each read gives the
+// record's bytes as the file holds them, and the end of the file is where
+// it was.
+TEST(LegacyLayer, ReadsInAnyOrderGiveTheFileBytesAcrossReadAheadAndWrites) {
+  std::vector<testsupport::OldUserFx> users;
+  for (int n = 1; n <= 300; ++n) {  // more than one read ahead holds
+    users.push_back({"U" + std::to_string(n), "L", n % 7 == 0 ? n : 0, static_cast<uint8_t>(n)});
+  }
+  const testsupport::OldUserFx written{"NEW", "ONE", 0, 99};
+  // Record numbers read, in this order; 0 stands for the write of record 8
+  // after the read of 7 (record 8 then read ahead).  The read past the end
+  // follows the last record read in order.
+  std::vector<int> reads;
+  for (int n = 1; n <= 300; ++n) reads.push_back(n);
+  for (int n = 300; n >= 1; --n) reads.push_back(n);
+  for (int n : {5, 6, 7, 0, 8, 9, 150, 151, 2, 299, 300}) reads.push_back(n);
+
+  TempDir dir;
+  Bytes file = testsupport::OldUserFile(users);
+  file.resize(file.size() + 200, 0xEE);  // a trailing piece that is no record
+  testsupport::WriteBytes(dir / "USERDAT.BB#", file);
+  const Bytes newRecord = testsupport::OldUserRecordBytes(written);
+  auto run = RunInChild(
+      [&] {
+        StdinThatNeverEnds();
+        StartLegacyLayer();
+        LegacyDataFile f;
+        OpenLegacyFile(f, "USERDAT.BB#", 285);
+        FILE* seen = std::fopen("SEEN.BIN", "wb");
+        uint8_t record[285];
+        for (int n : reads) {
+          if (n == 0) {
+            WriteLegacyRecord(f, 8, newRecord.data());
+            continue;
+          }
+          ReadLegacyRecord(f, n, record);
+          std::fwrite(record, 1, sizeof record, seen);
+        }
+        std::fclose(seen);
+        ReadLegacyRecord(f, LegacyRecordCount(f), record);
+        _exit(3);
+      },
+      dir.path());
+  Bytes expected;
+  bool rewritten = false;
+  for (int n : reads) {
+    if (n == 0) {
+      rewritten = true;
+      continue;
+    }
+    Bytes r = n == 8 && rewritten ? newRecord : testsupport::OldUserRecordBytes(users[n - 1]);
+    expected.insert(expected.end(), r.begin(), r.end());
+  }
+  EXPECT_TRUE(ReadBytes(dir / "SEEN.BIN") == expected);
+  EXPECT_EQ(run.exitCode, 1);  // the read past the end stopped the run
+  ExpectReport(dir.path(), "100", {"File: USERDAT.BB#", "Record: 301"});
 }
 
 // Failures at open and close, each with the number and the record it

@@ -2,6 +2,7 @@
 // compared byte for byte with one laid out here from the format, every key
 // entry listed, and each store checked whole by the store checker.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -114,6 +115,53 @@ TEST(ConvertDescriptions, EveryRecordInOrderWithUploaderNames) {
   // The 5.x files stay for the end of the run.
   EXPECT_TRUE(testsupport::Exists(dir / "NEWIN.BB#"));
   EXPECT_TRUE(testsupport::Exists(dir / "USERDAT.BB#"));
+}
+
+// More descriptions and users than one read of either file brings in, the
+// uploaders looked up mostly in file order: every record converted once, in
+// order, with its own uploader; a piece shorter than a record at the end of
+// either file is none.
+TEST(ConvertDescriptions, ManyRecordsAcrossReadsWithUploadersInFileOrder) {
+  TempDir dir;
+  std::vector<OldUserFx> users;
+  for (int n = 1; n <= 300; ++n) {
+    users.push_back({"U" + std::to_string(n), "L" + std::to_string(n), n % 7 == 0 ? 1 : 0,
+                     static_cast<uint8_t>(n)});
+  }
+  Bytes userFile = testsupport::OldUserFile(users);
+  userFile.resize(userFile.size() + 50, 0xEE);
+  testsupport::WriteBytes(dir / "USERDAT.BB#", userFile);
+  testsupport::WriteBytes(dir / "USERIDX.BB#", testsupport::OldUserIndexFile());
+  std::vector<OldNewinFx> old;
+  std::vector<std::string> uploaders;
+  for (int i = 0; i < 700; ++i) {
+    // In file order, around and around; now and then one out of order.
+    uint16_t uploader = static_cast<uint16_t>(i % 50 == 49 ? (i * 37) % 300 + 1 : 1 + i % 300);
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.ZIP", i);
+    old.push_back({{0, 1, 2, 3, 4, 90}, 3, name, uploader, "GAMES",
+                   "Description " + std::to_string(i), {static_cast<uint8_t>(i)}});
+    uploaders.push_back(uploader % 7 == 0 ? "Unknown Sender"
+                                          : "U" + std::to_string(uploader) + " L" +
+                                                std::to_string(uploader));
+  }
+  Bytes newinFile = testsupport::OldNewinFile(old);
+  newinFile.resize(newinFile.size() + 50, 0xEE);
+  testsupport::WriteBytes(dir / "NEWIN.BB#", newinFile);
+
+  auto run = RunInChild([] { ConvertDescriptions(); }, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "");
+  const std::string base = dir / "NEWIN";
+  ASSERT_EQ(DataRecords(base, 162), 701);
+  std::vector<KeyEntry> keys;
+  for (size_t n = 0; n < old.size(); ++n) {
+    EXPECT_EQ(ReadStoreRecord(base, static_cast<int32_t>(n + 1)), NewinRecord(old[n], uploaders[n]))
+        << "record " << n + 1;
+    keys.push_back({old[n].fileName, static_cast<int32_t>(n + 1)});
+  }
+  EXPECT_EQ(ReadKeyEntries(base, 1), Sorted(keys));
+  EXPECT_TRUE(StoreIsSound(base));
 }
 
 TEST(ConvertDescriptions, HeaderOnlyGivesAnEmptyStore) {
