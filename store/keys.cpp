@@ -22,11 +22,14 @@ namespace {
 // comes from a damaged index and would otherwise never end.
 constexpr int kMaxDepth = 32;
 
+// The entry text of a caller's key text: cut to the key's length (and
+// never past the longest key), the bytes after it zero.
 ItemText MakeText(const std::string& text, int keyLength) {
   ItemText t;
-  size_t length = std::min<size_t>(text.size(), static_cast<size_t>(keyLength));
+  size_t length = std::min({text.size(), static_cast<size_t>(std::max(keyLength, 0)),
+                            static_cast<size_t>(kMaxKeyLength)});
   t.length = static_cast<uint8_t>(length);
-  for (size_t i = 0; i < length; ++i) t.chars[i] = static_cast<uint8_t>(text[i]);
+  std::memcpy(t.chars.data(), text.data(), length);
   return t;
 }
 
@@ -34,17 +37,21 @@ std::string TextOf(const ItemText& t) {
   return std::string(reinterpret_cast<const char*>(t.chars.data()), t.length);
 }
 
-std::string CutToMax(const std::string& text) {
-  return text.size() > static_cast<size_t>(kMaxKeyLength) ? text.substr(0, kMaxKeyLength) : text;
-}
-
 // Entry order: unsigned bytes, a prefix before a longer text; equal texts
 // by record number when duplicates are allowed, else equal.
 inline int Compare(const ItemText& a, int32_t recordA, const ItemText& b, int32_t recordB,
                    bool duplicates) {
   const size_t n = std::min(a.length, b.length);
-  if (n > 0) {
-    if (int c = std::memcmp(a.chars.data(), b.chars.data(), n); c != 0) return c < 0 ? -1 : 1;
+  // Most texts differ in their first bytes: those are compared here, the
+  // rest of a long common start by memcmp.
+  size_t i = 0;
+  for (; i < n && i < 4; ++i) {
+    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+  }
+  if (i < n) {
+    if (int c = std::memcmp(a.chars.data() + i, b.chars.data() + i, n - i); c != 0) {
+      return c < 0 ? -1 : 1;
+    }
   }
   if (a.length != b.length) return a.length < b.length ? -1 : 1;
   if (!duplicates) return 0;
@@ -482,7 +489,6 @@ bool CheckKey(StoreHandle store, int16_t keyNumber, int16_t error) {
 // on (the status says why).
 bool StartKeyChange(Op& op, StoreHandle store, int16_t keyNumber, int32_t recordNumber,
                     const std::string& keyText, int16_t badKeyError, int entriesDelta) {
-  std::string text = CutToMax(keyText);
   SetOk();
   if (!CheckKey(store, keyNumber, badKeyError)) return false;
   // The entry count comes from the file; one that cannot take the change
@@ -494,7 +500,7 @@ bool StartKeyChange(Op& op, StoreHandle store, int16_t keyNumber, int32_t record
   op.key = keyNumber;
   op.d = &store->keys[keyNumber];
   op.d->positionValid = false;
-  op.text = MakeText(text, op.d->keyLength);
+  op.text = MakeText(keyText, op.d->keyLength);
   op.record = recordNumber;
   return true;
 }
@@ -559,13 +565,12 @@ void DeleteKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
 
 void FindKey(StoreHandle store, int16_t keyNumber, int32_t* recordNumber,
              const std::string& keyText) {
-  std::string text = CutToMax(keyText);
   SetOk();
   if (!CheckKey(store, keyNumber, kErrFindKeyNumber)) return;
   *recordNumber = 0;
   KeyDescriptor& d = store->keys[keyNumber];
   d.positionValid = false;
-  ItemText sought = MakeText(text, d.keyLength);
+  ItemText sought = MakeText(keyText, d.keyLength);
   d.depth = 0;
   int32_t page = d.root;
   bool found = false;
