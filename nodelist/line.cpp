@@ -2,28 +2,14 @@
 
 namespace nodelist {
 
-// Lines are taken apart as views into the line's own characters: a
-// nodelist has a hundred thousand lines and more, and a copy of every
-// token would cost more than reading them.
-
-std::string_view NextToken(std::string_view& line) {
-  size_t space = line.find(' ');
-  if (space == std::string_view::npos) return std::string_view();
-  std::string_view token = line.substr(0, space < kTokenWidth ? space : kTokenWidth);
-  line.remove_prefix(space + 1);
-  return token;
-}
-
-std::string_view ToBlankForm(char* line, size_t size) {
+std::string_view ToBlankForm(std::string_view line, char* scratch) {
+  size_t size = line.size();
   size_t i = 0;
   while (i < size && line[i] != ',' && line[i] != ' ') ++i;
-  if (i == size || line[i] == ' ') return std::string_view(line, size);
-  size_t first = i;
-  for (; i < size; ++i) {
-    if (line[i] == ',') line[i] = ' ';
-  }
-  if (first == 0) return std::string_view(line + 1, size - 1);
-  return std::string_view(line, size);
+  if (i == size || line[i] == ' ') return line;
+  for (size_t j = 0; j < size; ++j) scratch[j] = line[j] == ',' ? ' ' : line[j];
+  if (i == 0) return std::string_view(scratch + 1, size - 1);
+  return std::string_view(scratch, size);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // Taking a line of NODELIST.BBS apart: tokens, the keyword that decides the
-// line's kind, and numbers.
+// line's kind, and numbers.  The parts are views into the line's own
+// characters: a nodelist has a hundred thousand lines and more, and a copy
+// of every token would cost more than reading them.
 //
 // Fields are separated by single spaces.  A token is taken from the front of
 // the line only when a space follows it, so the last field of a line is never
@@ -33,16 +35,27 @@ inline bool IsNetLine(LineKind kind) {
 }
 
 // A line in which a comma comes before the first blank is in the
-// distributed form: every comma becomes a blank, in place, and the line
-// returned leaves out the leading one.  Any other line is returned as it is.
-// REQUIRES: line points at `size` writable characters.
-std::string_view ToBlankForm(char* line, size_t size);
+// distributed form: its copy in `scratch`, every comma a blank, the leading
+// one left out, is returned.  Any other line is returned as it is.
+// REQUIRES: scratch points at line.size() writable characters.
+std::string_view ToBlankForm(std::string_view line, char* scratch);
 
 // Returns the text before the first space (its first 40 characters) and
 // takes that text and the space off the front of `line`.  A line without a
 // space gives the empty token and stays as it is; two spaces in a row give
 // an empty token.  The token is a view into the line's characters.
-std::string_view NextToken(std::string_view& line);
+// Inline, with a loop of its own rather than a library search: it runs six
+// times a line, and most tokens are a few characters long.
+inline std::string_view NextToken(std::string_view& line) {
+  const char* p = line.data();
+  size_t size = line.size();
+  size_t space = 0;
+  while (space < size && p[space] != ' ') ++space;
+  if (space == size) return std::string_view();
+  std::string_view token(p, space < kTokenWidth ? space : kTokenWidth);
+  line = std::string_view(p + space + 1, size - space - 1);
+  return token;
+}
 
 // Decides the line's kind and removes its keyword.  A first field of Pvt,
 // Hold or Down in any letter case marks a node whose status is all that is

@@ -101,8 +101,9 @@ TEST(ToBlankFormTest, ReadsACommaBeforeTheFirstBlankAsTheDistributedForm) {
       {";S", ";S"},
   };
   for (const Case& c : cases) {
-    std::string line = c.line;
-    EXPECT_EQ(ToBlankForm(line.data(), line.size()), c.blank) << c.line;
+    const std::string_view line = c.line;
+    std::string scratch(line.size(), '?');
+    EXPECT_EQ(ToBlankForm(line, scratch.data()), c.blank) << c.line;
   }
 }
 

@@ -54,10 +54,8 @@ bool ApplyLine(std::string_view text, FirstPassState* state) {
   // The blank form of the line's first kReadWidth characters is the line's
   // first 180 in the blank form, whatever follows: the distributed form
   // loses one leading character at most.
-  char copy[kReadWidth];
-  size_t size = text.size() < kReadWidth ? text.size() : kReadWidth;
-  std::memcpy(copy, text.data(), size);
-  std::string_view line = ToBlankForm(copy, size);
+  char scratch[kReadWidth];
+  std::string_view line = ToBlankForm(text.substr(0, kReadWidth), scratch);
   if (line.size() > kLineWidth) line = line.substr(0, kLineWidth);
   LineKind kind = TakeKeyword(line);
   int16_t number = ReadNumber(NextToken(line));
