@@ -113,10 +113,10 @@ bool FinishGroup(NetGroup* group, NetListTally* tally) {
 
 namespace {
 
-// Records travel in blocks of 256: one system call a block instead of one
-// a record.  The files are work files, so a write that fails in a block
-// loses nothing that a failed single record would not.
-constexpr size_t kBlockRecords = 256;
+// Records travel in blocks of 1024 (67 KiB): one system call a block
+// instead of one a record.  The files are work files, so a write that
+// fails in a block loses nothing that a failed single record would not.
+constexpr size_t kBlockRecords = 1024;
 constexpr size_t kBlockBytes = kBlockRecords * kRecordSize;
 
 struct RecordOutput {
