@@ -9,13 +9,17 @@
 // into the 6.0 MESSAGE.BB# (one byte stream, each line ended by CR LF) and
 // points every summary at its text.
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bbsdata/bytes.h"
 #include "bbsdata/runerror.h"
 #include "bbsdata/summary_record.h"
 #include "convert/convert.h"
 #include "convert/legacy.h"
+#include "convert/old_file.h"
 #include "convert/old_records.h"
 #include "dos/dos.h"
 #include "store/store.h"
@@ -27,6 +31,8 @@ namespace {
 constexpr char kAddresseeAll[] = "ALL";
 constexpr char kSysopFirstName[] = "SYSOP";
 constexpr uint16_t kMaxTextLength = 0xFFFF;
+// Bytes of summaries, of 5.x lines and of new text moved at a time.
+constexpr size_t kTextPiece = 32768;
 
 // The name of the 5.x user with number n.
 std::string UserName(LegacyDataFile& users, int16_t n) {
@@ -71,10 +77,11 @@ void SummaryPhase() {
   OpenLegacyIndex(userIndex, kOldUserIndexFile, kOldUserKeyLength, 0);
 
   int handle = bbs::CheckedOpen(kOldSummaryFile, 2);
-  uint8_t old[kOldSummaryRecordSize];
-  bbs::CheckedReadExact(handle, old, sizeof old);
+  uint8_t header[kOldSummaryRecordSize];
+  bbs::CheckedReadExact(handle, header, sizeof header);
+  OldRecordReader reader = StartOldRecords(handle, kOldSummaryRecordSize);
   uint16_t counter = 0;
-  while (bbs::CheckedRead(handle, old, sizeof old) == sizeof old) {
+  while (const uint8_t* old = NextOldRecord(reader)) {
     bbs::SummaryRecord record;
     record.setNumber(++counter);
     for (size_t i = 0; i < 6; ++i) record.written()[i] = old[kOldSummaryWrittenOffset + i];
@@ -105,51 +112,97 @@ void SummaryPhase() {
   dos::WriteLine("Message summary file converted to 6.0 format");
 }
 
+// The new texts, gathered and written to MESSAGE.BAK in large pieces.
+struct TextOut {
+  int handle = -1;
+  std::vector<uint8_t> bytes;  // not yet written
+};
+
+void FlushText(TextOut& out) {
+  if (out.bytes.empty()) return;
+  bbs::CheckedWrite(out.handle, out.bytes.data(), out.bytes.size());
+  out.bytes.clear();
+}
+
 // Writes the text of `lineCount` 5.x lines from `firstLine` on to the new
 // file and returns its length.  Each text stands on its own: one whose lines
 // run past the end of the 5.x file gets the lines that exist, and one that
 // would outgrow the 16-bit length ends with its last whole line that fits.
-uint16_t CopyText(int oldLines, int64_t oldLineCount, int newText, uint32_t firstLine,
-                  uint16_t lineCount) {
+// The lines are read a block at a time.
+uint16_t CopyText(int oldLines, int64_t oldLineCount, TextOut& out, std::vector<uint8_t>& lines,
+                  uint32_t firstLine, uint16_t lineCount) {
   uint32_t total = 0;
   if (firstLine >= oldLineCount || lineCount == 0) return 0;
   bbs::CheckedSeek(oldLines, static_cast<int64_t>(firstLine) * kOldMessageLineSize, 0);
-  int64_t available = oldLineCount - firstLine;
-  for (int64_t i = 0; i < lineCount && i < available; ++i) {
-    uint8_t line[kOldMessageLineSize];
-    bbs::CheckedReadExact(oldLines, line, sizeof line);
-    std::string text = bbs::GetCounted(line, kOldMessageLineCapacity) + "\r\n";
-    if (total + text.size() > kMaxTextLength) break;
-    bbs::CheckedWrite(newText, text.data(), text.size());
-    total += static_cast<uint32_t>(text.size());
+  int64_t left = std::min<int64_t>(lineCount, oldLineCount - firstLine);
+  const int64_t perBlock = static_cast<int64_t>(lines.size() / kOldMessageLineSize);
+  while (left > 0) {
+    const int64_t count = std::min(left, perBlock);
+    bbs::CheckedReadExact(oldLines, lines.data(), static_cast<size_t>(count) * kOldMessageLineSize);
+    left -= count;
+    for (int64_t i = 0; i < count; ++i) {
+      const uint8_t* line = lines.data() + static_cast<size_t>(i) * kOldMessageLineSize;
+      const size_t length = std::min<size_t>(line[0], kOldMessageLineCapacity);
+      if (total + length + 2 > kMaxTextLength) return static_cast<uint16_t>(total);
+      out.bytes.insert(out.bytes.end(), line + 1, line + 1 + length);
+      out.bytes.push_back('\r');
+      out.bytes.push_back('\n');
+      total += static_cast<uint32_t>(length + 2);
+    }
+    if (out.bytes.size() >= kTextPiece) FlushText(out);
   }
   return static_cast<uint16_t>(total);
+}
+
+// Reads whole summaries into `block` from the current position; how many.
+size_t ReadSummaries(int handle, std::vector<uint8_t>& block) {
+  size_t got = 0;
+  while (got < block.size()) {
+    size_t n = bbs::CheckedRead(handle, block.data() + got, block.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got / bbs::kSummaryRecordSize;
 }
 
 void TextPhase() {
   int oldLines = bbs::CheckedOpen(kOldMessageFile, 2);
   const int64_t oldLineCount = bbs::CheckedFileSize(oldLines) / kOldMessageLineSize;
-  int newText = bbs::CheckedCreateFresh(kNewMessageFile);
+  TextOut out;
+  out.handle = bbs::CheckedCreateFresh(kNewMessageFile);
+  out.bytes.reserve(kTextPiece + kTextPiece / 2);
   // One filler byte: no text starts at offset 0.
-  const uint8_t filler = 0;
-  bbs::CheckedWrite(newText, &filler, 1);
+  out.bytes.push_back(0);
   int64_t newLength = 1;
+  std::vector<uint8_t> lines(kTextPiece / kOldMessageLineSize * kOldMessageLineSize);
 
+  // The summaries are read, given their texts and written back in place a
+  // block at a time.
   int summaries = bbs::CheckedOpen(bbs::kSummaryDataFileName, 2);
-  bbs::CheckedSeek(summaries, static_cast<int64_t>(bbs::kSummaryRecordSize), 0);
-  bbs::SummaryRecord record;
-  while (bbs::CheckedRead(summaries, record.bytes.data(), bbs::kSummaryRecordSize) ==
-         bbs::kSummaryRecordSize) {
-    uint16_t length =
-        CopyText(oldLines, oldLineCount, newText, record.textOffset(), record.textLength());
-    record.setTextOffset(static_cast<uint32_t>(newLength));
-    record.setTextLength(length);
-    newLength += length;
-    bbs::CheckedSeek(summaries, -static_cast<int64_t>(bbs::kSummaryRecordSize), 1);
-    bbs::CheckedWrite(summaries, record.bytes.data(), bbs::kSummaryRecordSize);
+  std::vector<uint8_t> block(kTextPiece / bbs::kSummaryRecordSize * bbs::kSummaryRecordSize);
+  int64_t at = static_cast<int64_t>(bbs::kSummaryRecordSize);
+  bbs::CheckedSeek(summaries, at, 0);
+  // A piece shorter than a summary at the end is none.
+  while (size_t count = ReadSummaries(summaries, block)) {
+    for (size_t i = 0; i < count; ++i) {
+      bbs::SummaryRecord record;
+      uint8_t* bytes = block.data() + i * bbs::kSummaryRecordSize;
+      std::memcpy(record.bytes.data(), bytes, bbs::kSummaryRecordSize);
+      uint16_t length = CopyText(oldLines, oldLineCount, out, lines, record.textOffset(),
+                                 record.textLength());
+      record.setTextOffset(static_cast<uint32_t>(newLength));
+      record.setTextLength(length);
+      newLength += length;
+      std::memcpy(bytes, record.bytes.data(), bbs::kSummaryRecordSize);
+    }
+    bbs::CheckedSeek(summaries, at, 0);
+    bbs::CheckedWrite(summaries, block.data(), count * bbs::kSummaryRecordSize);
+    at += static_cast<int64_t>(count * bbs::kSummaryRecordSize);
+    if (count < block.size() / bbs::kSummaryRecordSize) break;
   }
+  FlushText(out);
   bbs::CheckedClose(summaries);
-  bbs::CheckedClose(newText);
+  bbs::CheckedClose(out.handle);
   bbs::CheckedClose(oldLines);
 }
 
