@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 
 namespace dos {
 
@@ -394,5 +395,15 @@ void WaitKey() {
 }
 
 void DisableBreak() { signal(SIGINT, SIG_IGN); }
+
+namespace internal {
+
+void PutConsoleBack() {
+  FlushAtExit();
+  if (keyboardRaw) tcsetattr(STDIN_FILENO, TCSANOW, &keyboardSaved);
+  fflush(stderr);
+}
+
+}  // namespace internal
 
 }  // namespace dos

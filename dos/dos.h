@@ -139,6 +139,24 @@ int EndWriteBehind();
 // bits of the file it replaces (when there is none, as root: its
 // directory's).  Both must be on one drive (else 17).
 int ReplaceFile(const std::string& work, const std::string& target);
+// From now on, reads and writes of the handle that lie inside the file
+// are copies to and from a shared memory mapping of it instead of a system
+// call each: the same bytes in the same file at the same moment, seen by
+// every other handle and process, flushed by FlushFile and Close as any
+// write.  A write that makes the file longer still goes to the host (a
+// full disk: a short write, as always); the mapping takes the new bytes in.
+// For a file that is read and written in small pieces at random (the
+// record store's pages).  0 when the file is mapped; otherwise the DOS
+// error why not (a file system that cannot map or allocate the file's
+// blocks, a handle opened for writing only), and the handle goes on as
+// before, so callers may ignore it.  A fault of the mapping (the file cut
+// short by another program, a device error under the mapping) ends the
+// program at once with the line "Runtime error 31 at read NAME." (or
+// write) and exit code 31, writing nothing more, as a kill would.  A
+// duplicated handle is no longer mapped.
+int MapFile(int handle, const std::string& name);
+// Tests: no file is mapped from now on (false: mapped again).
+void SetMappingRefused(bool refuse);
 // Reads up to count bytes; *got is what was read (0 at end of file).
 // Reading a handle opened for writing only fails with 5.
 int Read(int handle, void* buffer, size_t count, size_t* got);

@@ -65,6 +65,9 @@ struct Handle {
   std::unique_ptr<char[]> pending;
   int64_t pendingStart = 0;
   size_t pendingLength = 0;
+  // MapFile: the file in memory; reads and writes inside its part are
+  // copies (base nullptr: not mapped).
+  Mapping mapping;
 };
 
 // As large as the read-ahead: larger pieces save few calls and cost heap.
@@ -83,6 +86,21 @@ Handle* Find(int fd) {
 }
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+void Drop(Handle* h) {
+  UnmapHost(&h->mapping);
+  delete h;
+}
+
+// The file was cut at `size` through h: no mapping of it may serve the
+// bytes that are gone (a copy from there would fault).
+void CutMappings(const Handle* h, int64_t size) {
+  for (Handle* o : handles) {
+    if (o == nullptr || o->mapping.base == nullptr) continue;
+    if (o->device != h->device || o->inode != h->inode) continue;
+    if (o->mapping.size > size) o->mapping.size = size;
+  }
+}
 
 // Forgets the read-ahead.
 void Settle(Handle* h) {
@@ -132,6 +150,7 @@ int WritePending(Handle* h, int fd, bool* full = nullptr) {
     }
     done += static_cast<size_t>(n);
   }
+  MappingGrew(&h->mapping, h->pendingStart, h->pendingStart + static_cast<int64_t>(done));
   h->pendingLength = 0;
   --pendingHandles;
   if (full != nullptr && IsFull(error)) *full = true;
@@ -169,7 +188,7 @@ void AdoptHandle(int fd, int access, const struct stat& st) {
   if (fd < 0) return;
   if (static_cast<size_t>(fd) >= handles.size()) handles.resize(fd + 1, nullptr);
   if (handles[fd] != nullptr) {
-    delete handles[fd];
+    Drop(handles[fd]);
     --managedCount;
   }
   Handle* h = new Handle;
@@ -219,7 +238,7 @@ int ReleaseHandle(int fd) {
   Handle* h = Find(fd);
   if (h == nullptr) return kOk;
   int rc = WritePending(h, fd);
-  delete h;
+  Drop(h);
   handles[fd] = nullptr;
   --managedCount;
   return rc;
@@ -227,7 +246,10 @@ int ReleaseHandle(int fd) {
 
 void MakePlain(int fd) {
   Handle* h = Find(fd);
-  if (h != nullptr) h->plain = true;
+  if (h == nullptr) return;
+  h->plain = true;
+  // A plain handle goes to the host call by call, at the host's position.
+  UnmapHost(&h->mapping);
 }
 
 int ManagedRead(int fd, void* out, size_t count, size_t* got) {
@@ -237,6 +259,15 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
   if (pendingHandles > 0) {
     int rc = WritePendingOfFile(h, fd);
     if (rc != kOk) return rc;
+  }
+  if (h->mapping.base != nullptr && count > 0 &&
+      h->position + static_cast<int64_t>(count) <= h->mapping.size) {
+    Settle(h);
+    CopyFromMapping(h->mapping, h->position, out, count);
+    h->position += static_cast<int64_t>(count);
+    *got = count;
+    h->sequential = false;
+    return kOk;
   }
   char* p = static_cast<char*>(out);
   if (h->length > 0) {
@@ -295,6 +326,19 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   if (h->access == O_RDONLY) return kAccessDenied;
   h->sequential = false;
   Settle(h);
+  if (h->mapping.writable && count > 0 &&
+      h->position + static_cast<int64_t>(count) <= h->mapping.size) {
+    // Bytes gathered for the file go first: they were written before.
+    if (pendingHandles > 0) {
+      bool full = false;
+      if (int rc = WritePendingOfFile(h, fd, &full)) return full ? kOk : rc;
+    }
+    CopyToMapping(h->mapping, h->position, in, count);
+    h->position += static_cast<int64_t>(count);
+    *wrote = count;
+    ForgetReadAheadOfOthers(h);
+    return kOk;
+  }
   // Gathered: only a write that goes on where the gathered bytes end, and
   // fits beside them.
   if (writeBehind && count > 0 && count < kWriteBehindSize) {
@@ -324,15 +368,18 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   if (count == 0) {
     // A write of nothing cuts the file at the position.
     if (ftruncate(fd, h->position) != 0) return ErrorFromErrno(errno);
+    CutMappings(h, h->position);
     ForgetReadAheadOfOthers(h);
     return kOk;
   }
   const char* p = static_cast<const char*>(in);
+  const int64_t start = h->position;
   while (*wrote < count) {
     ssize_t n = pwrite(fd, p + *wrote, count - *wrote, h->position);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
+      MappingGrew(&h->mapping, start, h->position);
       ForgetReadAheadOfOthers(h);
       // A full disk is a short write, which the caller sees in *wrote.
       if (IsFull(e)) return kOk;
@@ -342,6 +389,7 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
     *wrote += static_cast<size_t>(n);
     h->position += n;
   }
+  MappingGrew(&h->mapping, start, h->position);
   ForgetReadAheadOfOthers(h);
   return kOk;
 }
@@ -391,6 +439,18 @@ void BeginWriteBehind() {
     registered = true;
   }
   internal::writeBehind = true;
+}
+
+int MapFile(int handle, const std::string& name) {
+  internal::Handle* h = internal::Find(handle);
+  if (h == nullptr || h->plain) return kInvalidHandle;
+  if (h->mapping.base != nullptr) return kOk;
+  // What the handle holds back goes to the file first.
+  if (int rc = internal::SettleHandle(handle)) return rc;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return kGeneralFailure;
+  if (!internal::MapHost(handle, h->access, st.st_size, name, &h->mapping)) return kGeneralFailure;
+  return kOk;
 }
 
 int EndWriteBehind() {

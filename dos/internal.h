@@ -93,6 +93,32 @@ int CreateHostFile(const std::string& host, bool fresh, int* handle, struct stat
 // directory's owner and group).
 void KeepOwnerAndMode(int fd, const std::string& hostTarget);
 
+// A handle's file mapped into memory (mapping.cpp): bytes [0, size) of
+// the file are at base; the address range reserved goes on to
+// base + reserved, for the file to grow into.
+struct Mapping {
+  char* base = nullptr;
+  size_t reserved = 0;
+  int64_t size = 0;
+  bool writable = false;  // mapped for writing too (a read/write handle)
+  std::string name;       // the file as the program named it, for a report
+};
+// Maps the open file fd of `size` bytes (access: O_RDONLY or O_RDWR as
+// opened), its holes allocated first; false (nothing done) when the host
+// cannot, or the tests refuse mappings.
+bool MapHost(int fd, int access, int64_t size, const std::string& name, Mapping* m);
+void UnmapHost(Mapping* m);
+// Bytes [start, end) were written to the file by the host: the mapping
+// serves them from now on when they follow its part without a gap.
+void MappingGrew(Mapping* m, int64_t start, int64_t end);
+// Copies inside [0, size).  A fault of the mapping ends the program with
+// the run-time error line.
+void CopyFromMapping(const Mapping& m, int64_t offset, void* out, size_t count);
+void CopyToMapping(Mapping& m, int64_t offset, const void* in, size_t count);
+// Puts the console back (the line being written, the terminal's cursor,
+// colours and keyboard) before a program ends without exit() (console.cpp).
+void PutConsoleBack();
+
 // The run lock's descriptor made to survive the coming exec, its number in
 // the environment (runlock.cpp); KeepRunLock undoes it after a failed exec.
 void HandOnRunLock();

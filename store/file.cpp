@@ -103,6 +103,8 @@ bool OpenFile(FileEntry& file, uint8_t mode) {
   return true;
 }
 
+void MapIntoMemory(FileEntry& file) { dos::MapFile(file.handle, file.name); }
+
 bool CloseFile(FileEntry& file) {
   int rc = dos::Close(file.handle);
   file.handle = -1;

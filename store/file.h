@@ -35,6 +35,10 @@ bool FileExists(FileEntry& file);
 bool CreateFile(FileEntry& file);
 // Opens with a DOS mode byte.  2/3 -> 9903, 4 -> 9901, 12 -> 10150.
 bool OpenFile(FileEntry& file, uint8_t mode);
+// Serves the open file's pages from memory from now on (dos::MapFile):
+// fewer system calls, the same bytes.  Where the host cannot map it,
+// nothing changes; never fails.
+void MapIntoMemory(FileEntry& file);
 // Closes; the handle becomes -1 even when DOS refuses.  6 -> 9904.
 bool CloseFile(FileEntry& file);
 // 2/3 -> 9903.

@@ -204,11 +204,13 @@ void CreateStore(StoreHandle& store, const std::string& name, int32_t recordLeng
     Fail(error);
     return;
   }
+  MapIntoMemory(s->dataFile);
   if (keyCount > 0) {
     if (!CreateFile(s->indexFile)) {
       AbandonCreate(s, StoreError);
       return;
     }
+    MapIntoMemory(s->indexFile);
   } else {
     Quietly([&] { DeleteFile(s->indexFile); });
   }
@@ -275,6 +277,7 @@ void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode,
     Fail(error);
     return;
   }
+  MapIntoMemory(s->dataFile);
   KeyDescriptor data;
   uint8_t keyCount = 0, openFlag = 0;
   if (!ReadDataHeader(s, &data, &keyCount, &openFlag)) {
@@ -304,6 +307,7 @@ void OpenFileSet(StoreHandle& store, const std::string& name, uint8_t mode,
     AbandonOpen(s, kErrOpenRefused);
     return;
   }
+  if (keyCount > 0) MapIntoMemory(s->indexFile);
   s->keyCount = static_cast<int8_t>(keyCount);
   s->keys.resize(keyCount + 1);
   s->keys[0] = data;

@@ -487,6 +487,7 @@ TEST_F(LifecycleTest, FailedPageWriteBackAtCloseLeavesTheStoreMarked) {
   StoreHandle h = nullptr;
   CreateStore(h, "NEWIN", 30, 1, kNewinKeys);
   CloseStore(h);
+  dos::SetMappingRefused(true);
   OpenStore(h, "NEWIN");
   ASSERT_TRUE(StoreOk) << StoreError;
   int32_t n = 0;
@@ -495,7 +496,8 @@ TEST_F(LifecycleTest, FailedPageWriteBackAtCloseLeavesTheStoreMarked) {
   ASSERT_TRUE(StoreOk) << StoreError;
   // Page 1 of the key lies at byte 1308 of the index file: with files
   // limited to 1000 bytes only its write fails; the data file (60 bytes)
-  // and its header stay writable.
+  // and its header stay writable.  The limit stops only writes that reach
+  // the host: the files must not be mapped into memory.
   int16_t error = UnderFileLimit(1000, [&] { CloseStore(h); });
   EXPECT_EQ(error, kErrCloseFailed);
   EXPECT_EQ(h, nullptr);

@@ -34,6 +34,7 @@ class StoreFixture : public ::testing::Test {
     LockRetries = 2;
     LockRetryDelay = 0;
     dos::SetMemoryBudget(dos::kInitialMemory);
+    dos::SetMappingRefused(false);
     ASSERT_EQ(chdir(oldDir_.c_str()), 0);
   }
 
