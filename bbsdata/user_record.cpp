@@ -6,23 +6,29 @@
 namespace bbs {
 
 std::string NameKey(const std::string& name) {
-  // TrimBlanks, without a copy: the key is the only string made.
+  std::string key;
+  NameKeyInto(name, &key);
+  return key;
+}
+
+void NameKeyInto(const std::string& name, std::string* key) {
+  // TrimBlanks, without a copy.
   size_t end = name.size();
   while (end > 0 && static_cast<uint8_t>(name[end - 1]) <= 0x20) --end;
   size_t start = 0;
   while (start < end && static_cast<uint8_t>(name[start]) <= 0x20) ++start;
   const std::string_view trimmed(name.data() + start, end - start);
   size_t lastBlank = trimmed.rfind(' ');
-  if (lastBlank == std::string_view::npos) return std::string(trimmed);
+  if (lastBlank == std::string_view::npos) {
+    key->assign(trimmed);
+    return;
+  }
   const std::string_view lastWord = trimmed.substr(lastBlank + 1);
   // The removal starts where the last word first occurs, which for
   // "SAM SAM" is the very start of the name.
   const std::string_view remainder = trimmed.substr(0, trimmed.find(lastWord));
-  std::string key;
-  key.reserve(lastWord.size() + 1 + remainder.size());
-  key.append(lastWord).append(1, ' ').append(remainder);
-  if (key.size() > 35) key.resize(35);
-  return key;
+  key->assign(lastWord).append(1, ' ').append(remainder);
+  if (key->size() > 35) key->resize(35);
 }
 
 }  // namespace bbs

@@ -74,5 +74,8 @@ struct UserRecord {
 // to 35 characters.  A name of one word is its own key.
 //   "JOHN PUBLIC" -> "PUBLIC JOHN "     "SAM SAM" -> "SAM "
 std::string NameKey(const std::string& name);
+// The same into *key, whose room is kept (one user after another costs no
+// allocation).  REQUIRES: key is not &name.
+void NameKeyInto(const std::string& name, std::string* key);
 
 }  // namespace bbs

@@ -61,8 +61,9 @@ void ConvertUsers() {
   OldRecordReader reader = StartOldRecords(handle, kOldUserRecordSize);
   // The 5.x in-use mark is not looked at: a deleted 5.x user becomes a user
   // in use of the same name.
-  std::string name;
+  std::string name, key;
   name.reserve(kOldUserFirstNameCapacity + 1 + kOldUserLastNameCapacity);
+  key.reserve(name.capacity());
   while (const uint8_t* old = NextOldRecord(reader)) {
     bbs::UserRecord record;
     std::memcpy(&record.bytes[bbs::kUserData], old + kOldUserDataOffset, bbs::kUserDataSize);
@@ -76,7 +77,8 @@ void ConvertUsers() {
     int32_t recordNumber = 0;
     store::AddRecord(users, &recordNumber, record.bytes.data());
     CheckStore("add record", bbs::kUserStoreName);
-    store::AddKey(users, 1, recordNumber, bbs::NameKey(name));
+    bbs::NameKeyInto(name, &key);
+    store::AddKey(users, 1, recordNumber, key);
     CheckStoreKey(bbs::kUserStoreName);
   }
   bbs::CheckedClose(handle);
