@@ -2,8 +2,10 @@
 // same COUNT records of 128 bytes with 12-byte keys (inserted in a shuffled
 // order), each in one transaction and without syncing to disk.  Prints one
 // line per operation: name, seconds of the store, seconds of SQLite.
+// BENCH_NO_SQLITE: the store alone (SQLite's column 0), to profile it.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +24,16 @@ namespace {
 constexpr int kRecordLength = 128;
 constexpr int kKeyLength = 12;
 
+// BENCH_STORE_CLOCK=cpu: the process's CPU time (user + system) instead of
+// the wall clock, for a machine too busy for wall times to mean much.
+bool cpuClock = false;
+
 double Now() {
+  if (cpuClock) {
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -254,6 +265,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vlm-storebench COUNT DIR\n");
     return 2;
   }
+  const char* clock = std::getenv("BENCH_STORE_CLOCK");
+  cpuClock = clock != nullptr && std::strcmp(clock, "cpu") == 0;
   const uint32_t n = static_cast<uint32_t>(std::atol(argv[1]));
   mkdir(argv[2], 0777);
   if (chdir(argv[2]) != 0) {
@@ -269,7 +282,7 @@ int main(int argc, char** argv) {
     std::swap(order[i - 1], order[(seed >> 33) % i]);
   }
   Times a = RunStore(order);
-  Times b = RunSqlite(order);
+  Times b = std::getenv("BENCH_NO_SQLITE") ? Times{} : RunSqlite(order);
   std::printf("insert %.4f %.4f\n", a.insert, b.insert);
   std::printf("lookup %.4f %.4f\n", a.lookup, b.lookup);
   std::printf("key-order-scan %.4f %.4f\n", a.keyScan, b.keyScan);

@@ -179,7 +179,9 @@ bool WriteExact(FileEntry& file, int64_t offset, int32_t length, const void* buf
 
 bool FillFile(FileEntry& file, int64_t offset, int32_t count) {
   if (!SeekFile(file, offset)) return false;
-  uint8_t fill[1024];
+  // A whole index row in one write, mostly: with pages read and written
+  // in memory, the rows added are much of what still goes to the host.
+  uint8_t fill[8192];
   std::memset(fill, NewSpaceFill, sizeof fill);
   int32_t left = count;
   while (left > 0) {
