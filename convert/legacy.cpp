@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbsdata/bytes.h"
+#include "convert/old_file.h"
 
 namespace convert {
 
@@ -77,6 +78,20 @@ void LoadHeader(LegacyDataFile& file) {
   file.recordCount = static_cast<int32_t>(size / file.recordLength);
 }
 
+// Record n through the file's mapping: positioning and the copy cost no
+// system call; a record at or past the end is not in the mapping and is
+// asked of the host, which finds nothing there.
+void ReadMapped(LegacyDataFile& file, int32_t n, uint8_t* buffer) {
+  int64_t position = 0;
+  int result = dos::Seek(file.lookupHandle, static_cast<int64_t>(n) * file.recordLength, 0,
+                         &position);
+  if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), n);
+  size_t got = 0;
+  result = dos::Read(file.lookupHandle, buffer, file.recordLength, &got);
+  if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), n);
+  if (got < file.recordLength) Raise(file, kLegacyReadNothing, n);
+}
+
 }  // namespace
 
 uint16_t LegacyPageLength(uint8_t keyLength) {
@@ -109,6 +124,9 @@ void OpenLegacyFile(LegacyDataFile& file, const std::string& name, uint16_t reco
   if (recordLength < kLegacyMinRecordLength) Raise(file, kLegacyRecordTooShort, 0);
   LoadHeader(file);
   if (bbs::GetU16(file.header.data() + 12) != recordLength) Raise(file, kLegacyRecordMismatch, 0);
+  // Where the file cannot be mapped, records are read through its own
+  // handle.
+  file.lookupHandle = OpenMappedForReading(file.name);
 }
 
 void OpenLegacyIndex(LegacyIndexFile& index, const std::string& name, uint8_t keyLength,
@@ -132,6 +150,10 @@ void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer) {
     std::memcpy(buffer, file.ahead.data() + static_cast<size_t>(n - file.aheadFirst) * length,
                 length);
     file.lastRead = n;
+    return;
+  }
+  if (file.lookupHandle >= 0) {
+    ReadMapped(file, n, buffer);
     return;
   }
   const bool inOrder = file.lastRead >= 0 && n == file.lastRead + 1;
@@ -181,6 +203,11 @@ void CloseLegacyFile(LegacyDataFile& file) {
     headerBuffer.fill(0);
     for (size_t i = 0; i < kLegacyHeaderSize; ++i) headerBuffer[i] = file.header[i];
     WriteLegacyRecord(file, 0, headerBuffer.data());
+  }
+  if (file.lookupHandle >= 0) {
+    // Only read through: nothing of the file's rides on its close.
+    dos::Close(file.lookupHandle);
+    file.lookupHandle = -1;
   }
   int result = dos::Close(file.handle);
   file.handle = -1;

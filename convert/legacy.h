@@ -86,9 +86,13 @@ struct LegacyDataFile {
   // it was then: the close would write back what is there already.
   std::array<uint8_t, kLegacyHeaderSize> headerAtOpen{};
   bool headerRestZero = false;
-  // Records read ahead: a run of reads of record after record (the
-  // converter looks its users up in file order more often than not) gets
-  // the records that follow in the same read.
+  // A second handle on the file, read-only and mapped into memory, that
+  // reads records by number without a system call each (the converter
+  // looks its users up at random as often as not); -1 when the file could
+  // not be mapped, and reads go to `handle`.
+  int lookupHandle = -1;
+  // Records read ahead, when there is no mapping: a run of reads of record
+  // after record gets the records that follow in the same read.
   std::vector<uint8_t> ahead;  // records aheadFirst, aheadFirst + 1, ...
   int32_t aheadFirst = 0;
   int32_t aheadCount = 0;      // of them in ahead
@@ -124,10 +128,13 @@ void OpenLegacyIndex(LegacyIndexFile& index, const std::string& name, uint8_t ke
                      uint8_t duplicates);
 
 // Record n to or from buffer (recordLength bytes).  Reading at or past the
-// end raises 100; a write that writes nothing raises 101.  A read of the
-// record after the last one read also reads up to kLegacyReadAhead bytes
-// of the records after it, which the next reads are served from; a failure
-// there is only reported when its record is asked for.
+// end raises 100; a write that writes nothing raises 101.  Reads are copies
+// from the file's mapping where it has one; otherwise a read of the record
+// after the last one read also reads up to kLegacyReadAhead bytes of the
+// records after it, which the next reads are served from, and a failure
+// there is only reported when its record is asked for.  (A device error
+// under the mapping ends the program as the dos layer ends it, with its
+// run-time error line.)
 void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer);
 void WriteLegacyRecord(LegacyDataFile& file, int32_t n, const uint8_t* buffer);
 // Records at open, header included; the last data record is count - 1.

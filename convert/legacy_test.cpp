@@ -129,11 +129,21 @@ TEST(LegacyLayer, ReadingPastTheLastRecordEndsWithError100WithoutWaitingForAKey)
   ExpectReport(dir.path(), "100", {"File: USERDAT.BB#", "Record: 4"});
 }
 
-// Reads in file order are served from records read ahead; whatever the
-// order, and after a write into what was read ahead, each read gives the
-// record's bytes as the file holds them, and the end of the file is where
-// it was.
+// Reads are served from the file's mapping, or (where it cannot be mapped)
+// in file order from records read ahead; whatever the order, and after a
+// write into what was read ahead or is mapped (gathered by write-behind as
+// in a conversion, or not), each read gives the record's bytes as the file
+// holds them, and the end of the file is where it was.
 TEST(LegacyLayer, ReadsInAnyOrderGiveTheFileBytesAcrossReadAheadAndWrites) {
+  struct Mode {
+    const char* what;
+    bool mapped;
+    bool writeBehind;
+  };
+  const Mode modes[] = {{"mapped", true, false},
+                        {"mapped, write-behind", true, true},
+                        {"read ahead", false, false},
+                        {"read ahead, write-behind", false, true}};
   std::vector<testsupport::OldUserFx> users;
   for (int n = 1; n <= 300; ++n) {  // more than one read ahead holds
     users.push_back({"U" + std::to_string(n), "L", n % 7 == 0 ? n : 0, static_cast<uint8_t>(n)});
@@ -147,45 +157,50 @@ TEST(LegacyLayer, ReadsInAnyOrderGiveTheFileBytesAcrossReadAheadAndWrites) {
   for (int n = 300; n >= 1; --n) reads.push_back(n);
   for (int n : {5, 6, 7, 0, 8, 9, 150, 151, 2, 299, 300}) reads.push_back(n);
 
-  TempDir dir;
-  Bytes file = testsupport::OldUserFile(users);
-  file.resize(file.size() + 200, 0xEE);  // a trailing piece that is no record
-  testsupport::WriteBytes(dir / "USERDAT.BB#", file);
-  const Bytes newRecord = testsupport::OldUserRecordBytes(written);
-  auto run = RunInChild(
-      [&] {
-        StdinThatNeverEnds();
-        StartLegacyLayer();
-        LegacyDataFile f;
-        OpenLegacyFile(f, "USERDAT.BB#", 285);
-        FILE* seen = std::fopen("SEEN.BIN", "wb");
-        uint8_t record[285];
-        for (int n : reads) {
-          if (n == 0) {
-            WriteLegacyRecord(f, 8, newRecord.data());
-            continue;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    TempDir dir;
+    Bytes file = testsupport::OldUserFile(users);
+    file.resize(file.size() + 200, 0xEE);  // a trailing piece that is no record
+    testsupport::WriteBytes(dir / "USERDAT.BB#", file);
+    const Bytes newRecord = testsupport::OldUserRecordBytes(written);
+    auto run = RunInChild(
+        [&] {
+          StdinThatNeverEnds();
+          dos::SetMappingRefused(!mode.mapped);
+          if (mode.writeBehind) dos::BeginWriteBehind();
+          StartLegacyLayer();
+          LegacyDataFile f;
+          OpenLegacyFile(f, "USERDAT.BB#", 285);
+          FILE* seen = std::fopen("SEEN.BIN", "wb");
+          uint8_t record[285];
+          for (int n : reads) {
+            if (n == 0) {
+              WriteLegacyRecord(f, 8, newRecord.data());
+              continue;
+            }
+            ReadLegacyRecord(f, n, record);
+            std::fwrite(record, 1, sizeof record, seen);
           }
-          ReadLegacyRecord(f, n, record);
-          std::fwrite(record, 1, sizeof record, seen);
-        }
-        std::fclose(seen);
-        ReadLegacyRecord(f, LegacyRecordCount(f), record);
-        _exit(3);
-      },
-      dir.path());
-  Bytes expected;
-  bool rewritten = false;
-  for (int n : reads) {
-    if (n == 0) {
-      rewritten = true;
-      continue;
+          std::fclose(seen);
+          ReadLegacyRecord(f, LegacyRecordCount(f), record);
+          _exit(3);
+        },
+        dir.path());
+    Bytes expected;
+    bool rewritten = false;
+    for (int n : reads) {
+      if (n == 0) {
+        rewritten = true;
+        continue;
+      }
+      Bytes r = n == 8 && rewritten ? newRecord : testsupport::OldUserRecordBytes(users[n - 1]);
+      expected.insert(expected.end(), r.begin(), r.end());
     }
-    Bytes r = n == 8 && rewritten ? newRecord : testsupport::OldUserRecordBytes(users[n - 1]);
-    expected.insert(expected.end(), r.begin(), r.end());
+    EXPECT_TRUE(ReadBytes(dir / "SEEN.BIN") == expected);
+    EXPECT_EQ(run.exitCode, 1);  // the read past the end stopped the run
+    ExpectReport(dir.path(), "100", {"File: USERDAT.BB#", "Record: 301"});
   }
-  EXPECT_TRUE(ReadBytes(dir / "SEEN.BIN") == expected);
-  EXPECT_EQ(run.exitCode, 1);  // the read past the end stopped the run
-  ExpectReport(dir.path(), "100", {"File: USERDAT.BB#", "Record: 301"});
 }
 
 // Failures at open and close, each with the number and the record it

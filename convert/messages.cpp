@@ -166,8 +166,12 @@ size_t ReadSummaries(int handle, std::vector<uint8_t>& block) {
 }
 
 void TextPhase() {
-  int oldLines = bbs::CheckedOpen(kOldMessageFile, 2);
-  const int64_t oldLineCount = bbs::CheckedFileSize(oldLines) / kOldMessageLineSize;
+  int oldFile = bbs::CheckedOpen(kOldMessageFile, 2);
+  const int64_t oldLineCount = bbs::CheckedFileSize(oldFile) / kOldMessageLineSize;
+  // Texts are read where their summaries say, at random: through a mapping
+  // where the file has one.
+  const int mapped = OpenMappedForReading(kOldMessageFile);
+  const int oldLines = mapped >= 0 ? mapped : oldFile;
   TextOut out;
   out.handle = bbs::CheckedCreateFresh(kNewMessageFile);
   out.bytes.reserve(kTextPiece + kTextPiece / 2);
@@ -203,7 +207,8 @@ void TextPhase() {
   FlushText(out);
   bbs::CheckedClose(summaries);
   bbs::CheckedClose(out.handle);
-  bbs::CheckedClose(oldLines);
+  if (mapped >= 0) dos::Close(mapped);  // only read through
+  bbs::CheckedClose(oldFile);
 }
 
 }  // namespace

@@ -1,8 +1,20 @@
 #include "convert/old_file.h"
 
 #include "bbsdata/runerror.h"
+#include "dos/dos.h"
 
 namespace convert {
+
+int OpenMappedForReading(const std::string& name) {
+  int handle = -1;
+  if (dos::Open(name, 0, &handle) != dos::kOk) return -1;
+  if (dos::MapFile(handle, name) != dos::kOk) {
+    dos::Close(handle);
+    return -1;
+  }
+  bbs::NameHandle(handle, name);
+  return handle;
+}
 
 OldRecordReader StartOldRecords(int handle, size_t recordSize) {
   OldRecordReader reader;

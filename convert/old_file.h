@@ -1,4 +1,5 @@
-// Reading a 5.x file of fixed-size records from front to back.
+// Reading the 5.x files: front to back in blocks, or at random through a
+// mapping.
 //
 // The steps read their 5.x files whole, record after record; a read per
 // record would cost a system call each (a hundred thousand users: a
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace convert {
@@ -23,6 +25,13 @@ struct OldRecordReader {
   size_t next = 0;             // offset of the next record to hand out
   bool ended = false;          // the file has no more whole records
 };
+
+// A second handle on the 5.x file `name`, read-only and mapped into memory,
+// for reads at random places that cost no system call each (user records
+// looked up by number, message texts).  Read-only, so that mapping it needs
+// and changes nothing on disk.  -1 when it cannot be opened or mapped: the
+// caller then reads through its own handle.  The caller closes it.
+int OpenMappedForReading(const std::string& name);
 
 // A reader of `handle`'s records of `recordSize` bytes (1 to kOldBlockSize)
 // from its current position on.

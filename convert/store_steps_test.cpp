@@ -391,45 +391,57 @@ TEST(ConvertMessages, SummariesNamesFlagsAndTexts) {
 }
 
 // More summaries than one read brings in, and texts longer than one read
-// of 5.x lines: every summary gets its own text, in order, back to back.
+// of 5.x lines: every summary gets its own text, in order, back to back,
+// whether the 5.x files are read through a mapping or not.
 TEST(ConvertMessages, ManySummariesAndLongTextsAcrossReads) {
-  TempDir dir;
-  WriteUsers(dir, {});
-  std::vector<std::string> lines;
-  for (int i = 0; i < 1200; ++i) lines.push_back("line " + std::to_string(i));
-  testsupport::WriteBytes(dir / "MESSAGE.BB#", testsupport::OldMessageFile(lines));
-  std::vector<SummaryExpect> summaries;
-  std::string texts;
-  uint32_t offset = 1;
-  for (int i = 0; i < 400; ++i) {
-    const uint16_t first = static_cast<uint16_t>((i * 37) % 1200);
-    const uint16_t count = static_cast<uint16_t>(i % 5 == 0 ? 600 : i % 4);
-    std::string text;
-    for (int n = first; n < first + count && n < 1200; ++n) text += lines[n] + "\r\n";
-    summaries.push_back({{{0}, 3, 1, 0, 0, 0, "S" + std::to_string(i), first, count},
-                         "Deleted User", "ALL", 0x0008, offset,
-                         static_cast<uint16_t>(text.size())});
-    offset += static_cast<uint32_t>(text.size());
-    texts += text;
-  }
-  std::vector<OldSummaryFx> old;
-  for (const auto& e : summaries) old.push_back(e.old);
-  Bytes summaryFile = testsupport::OldSummaryFile(old);
-  summaryFile.resize(summaryFile.size() + 40, 0xEE);  // a piece that is no summary
-  testsupport::WriteBytes(dir / "SUMMARY.BB#", summaryFile);
+  for (bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "not mapped");
+    TempDir dir;
+    WriteUsers(dir, {});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1200; ++i) lines.push_back("line " + std::to_string(i));
+    testsupport::WriteBytes(dir / "MESSAGE.BB#", testsupport::OldMessageFile(lines));
+    std::vector<SummaryExpect> summaries;
+    std::string texts;
+    uint32_t offset = 1;
+    for (int i = 0; i < 400; ++i) {
+      const uint16_t first = static_cast<uint16_t>((i * 37) % 1200);
+      const uint16_t count = static_cast<uint16_t>(i % 5 == 0 ? 600 : i % 4);
+      std::string text;
+      for (int n = first; n < first + count && n < 1200; ++n) text += lines[n] + "\r\n";
+      summaries.push_back({{{0}, 3, 1, 0, 0, 0, "S" + std::to_string(i), first, count},
+                           "Deleted User",
+                           "ALL",
+                           0x0008,
+                           offset,
+                           static_cast<uint16_t>(text.size())});
+      offset += static_cast<uint32_t>(text.size());
+      texts += text;
+    }
+    std::vector<OldSummaryFx> old;
+    for (const auto& e : summaries) old.push_back(e.old);
+    Bytes summaryFile = testsupport::OldSummaryFile(old);
+    summaryFile.resize(summaryFile.size() + 40, 0xEE);  // a piece that is no summary
+    testsupport::WriteBytes(dir / "SUMMARY.BB#", summaryFile);
 
-  auto run = RunInChild([] { ConvertMessages(); }, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
-  const std::string base = dir / "SUMMARY";
-  ASSERT_EQ(DataRecords(base, 188), 401);
-  for (size_t n = 0; n < summaries.size(); ++n) {
-    EXPECT_EQ(ReadStoreRecord(base, static_cast<int32_t>(n + 1)),
-              SummaryRecord(static_cast<uint16_t>(n + 1), summaries[n]))
-        << "message " << n + 1;
+    auto run = RunInChild(
+        [mapped] {
+          dos::SetMappingRefused(!mapped);
+          ConvertMessages();
+        },
+        dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string base = dir / "SUMMARY";
+    ASSERT_EQ(DataRecords(base, 188), 401);
+    for (size_t n = 0; n < summaries.size(); ++n) {
+      EXPECT_EQ(ReadStoreRecord(base, static_cast<int32_t>(n + 1)),
+                SummaryRecord(static_cast<uint16_t>(n + 1), summaries[n]))
+          << "message " << n + 1;
+    }
+    Bytes text = ReadBytes(dir / "MESSAGE.BAK");
+    ASSERT_EQ(text.size(), 1 + texts.size());
+    EXPECT_TRUE(std::string(text.begin() + 1, text.end()) == texts);
   }
-  Bytes text = ReadBytes(dir / "MESSAGE.BAK");
-  ASSERT_EQ(text.size(), 1 + texts.size());
-  EXPECT_TRUE(std::string(text.begin() + 1, text.end()) == texts);
 }
 
 TEST(ConvertMessages, TextsStayWithinTheSixteenBitLength) {
