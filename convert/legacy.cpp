@@ -78,18 +78,18 @@ void LoadHeader(LegacyDataFile& file) {
   file.recordCount = static_cast<int32_t>(size / file.recordLength);
 }
 
-// Record n through the file's mapping: positioning and the copy cost no
-// system call; a record at or past the end is not in the mapping and is
-// asked of the host, which finds nothing there.
-void ReadMapped(LegacyDataFile& file, int32_t n, uint8_t* buffer) {
+// Positions the handle reads are made through at record n: the mapped
+// one where there is one (no system call), else the file's own.
+int PositionForReading(LegacyDataFile& file, int32_t n) {
+  if (file.lookupHandle < 0) {
+    Position(file, n);
+    return file.handle;
+  }
   int64_t position = 0;
   int result = dos::Seek(file.lookupHandle, static_cast<int64_t>(n) * file.recordLength, 0,
                          &position);
   if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), n);
-  size_t got = 0;
-  result = dos::Read(file.lookupHandle, buffer, file.recordLength, &got);
-  if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), n);
-  if (got < file.recordLength) Raise(file, kLegacyReadNothing, n);
+  return file.lookupHandle;
 }
 
 }  // namespace
@@ -152,19 +152,15 @@ void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer) {
     file.lastRead = n;
     return;
   }
-  if (file.lookupHandle >= 0) {
-    ReadMapped(file, n, buffer);
-    return;
-  }
   const bool inOrder = file.lastRead >= 0 && n == file.lastRead + 1;
   file.aheadCount = 0;
   file.lastRead = -1;
-  Position(file, n);
+  int reader = PositionForReading(file, n);
   size_t got = 0;
   int result = dos::kOk;
   if (inOrder && length > 0) {
     file.ahead.resize(kLegacyReadAhead / length * length);
-    result = dos::Read(file.handle, file.ahead.data(), file.ahead.size(), &got);
+    result = dos::Read(reader, file.ahead.data(), file.ahead.size(), &got);
     if (result == dos::kOk && got >= length) {
       std::memcpy(buffer, file.ahead.data(), length);
       file.aheadFirst = n;
@@ -175,10 +171,10 @@ void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer) {
     // Whatever failed is asked again for this record alone, so that it is
     // reported as the record's own error (or not at all, when it lies in
     // the records after it).
-    Position(file, n);
+    reader = PositionForReading(file, n);
     got = 0;
   }
-  result = dos::Read(file.handle, buffer, length, &got);
+  result = dos::Read(reader, buffer, length, &got);
   if (result != dos::kOk) Raise(file, static_cast<uint16_t>(result), n);
   // A piece shorter than one record at the end of the file is not a record.
   if (got < length) Raise(file, kLegacyReadNothing, n);

@@ -91,8 +91,9 @@ struct LegacyDataFile {
   // looks its users up at random as often as not); -1 when the file could
   // not be mapped, and reads go to `handle`.
   int lookupHandle = -1;
-  // Records read ahead, when there is no mapping: a run of reads of record
-  // after record gets the records that follow in the same read.
+  // Records read ahead: a run of reads of record after record gets the
+  // records that follow in the same read (one system call, or one copy
+  // from the mapping, for many records).
   std::vector<uint8_t> ahead;  // records aheadFirst, aheadFirst + 1, ...
   int32_t aheadFirst = 0;
   int32_t aheadCount = 0;      // of them in ahead
@@ -129,12 +130,11 @@ void OpenLegacyIndex(LegacyIndexFile& index, const std::string& name, uint8_t ke
 
 // Record n to or from buffer (recordLength bytes).  Reading at or past the
 // end raises 100; a write that writes nothing raises 101.  Reads are copies
-// from the file's mapping where it has one; otherwise a read of the record
-// after the last one read also reads up to kLegacyReadAhead bytes of the
-// records after it, which the next reads are served from, and a failure
-// there is only reported when its record is asked for.  (A device error
-// under the mapping ends the program as the dos layer ends it, with its
-// run-time error line.)
+// from the file's mapping where it has one.  A read of the record after the
+// last one read also reads up to kLegacyReadAhead bytes of the records
+// after it, which the next reads are served from; a failure there is only
+// reported when its record is asked for.  (A device error under the mapping
+// ends the program as the dos layer ends it, with its run-time error line.)
 void ReadLegacyRecord(LegacyDataFile& file, int32_t n, uint8_t* buffer);
 void WriteLegacyRecord(LegacyDataFile& file, int32_t n, const uint8_t* buffer);
 // Records at open, header included; the last data record is count - 1.
