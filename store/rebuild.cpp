@@ -57,11 +57,15 @@ void SetStatusFailed(int16_t error) {
   StoreError = error;
 }
 
-// The key phase reads the data file in blocks of at least this many bytes
-// rather than record by record: a read this large goes straight into the
-// block, and the four passes of a store of four keys cost a system call per
-// block instead of several calls of the file layer per record.
-constexpr int32_t kKeyBlockBytes = 16384;
+// Both phases read their records in blocks of at least this many bytes
+// rather than one by one: a read this large goes straight into the block,
+// and the save file and each pass of the key phase over the data file cost
+// a system call per block instead of several calls of the file layer per
+// record.
+constexpr int32_t kBlockBytes = 16384;
+
+// Records of the given length in a block.
+int32_t BlockRecords(int32_t length) { return (kBlockBytes + length - 1) / length; }
 
 // A record buffer taken from the memory budget.
 struct RecordBuffer {
@@ -111,7 +115,7 @@ struct Rebuild {
   FileEntry save;
   RecordBuffer oldRecord;
   RecordBuffer newRecord;
-  RecordBuffer block;  // key phase: records read ahead, when the memory was there
+  RecordBuffer block;  // records read ahead, when the memory was there
   Report report;
   int32_t newLength = 0;
   KeyBuilder keyBuilder = nullptr;
@@ -261,6 +265,10 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
     return;
   }
   liveCopyLength = static_cast<uint16_t>(std::min(oldRecordLength, newRecordLength));
+  // Without the memory for a block, both phases go record by record.
+  const bool blockTaken =
+      TakeBuffer(r.block, std::max(BlockRecords(oldRecordLength) * oldRecordLength,
+                                   BlockRecords(newRecordLength) * newRecordLength));
 
   // Data phase: every record of the save file after its header, in order.
   if (!OpenFile(r.save, 2)) return Stop(r, StoreError);
@@ -273,27 +281,57 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
     // shifted; the save file stays for a rebuild with the right layout.
     return Stop(r, kErrBadPageSize);
   }
-  bool more = StoreOk &&
-              ReadExact(r.save, oldRecordLength, oldRecordLength, r.oldRecord.bytes.data());
-  while (more) {
+  // One record of the save file: into the new store if the filter keeps it.
+  auto takeRecord = [&](const uint8_t* record) {
     ++read;
-    if (filter(r.oldRecord.bytes.data(), r.newRecord.bytes.data())) {
+    if (filter(record, r.newRecord.bytes.data())) {
       int32_t number = 0;
       AddRecord(r.store, &number, r.newRecord.bytes.data());
-      if (!StoreOk) return Stop(r, StoreError);
+      if (!StoreOk) return false;
       ++kept;
     }
     if (RebuildProgressHook) {
       RebuildProgressHook(0, read, kept, r.newRecord.bytes.data(),
                           static_cast<uint16_t>(newRecordLength));
     }
-    int64_t offset = static_cast<int64_t>(read + 1) * oldRecordLength;
-    more = offset <= INT32_MAX &&
-           ReadExact(r.save, static_cast<int32_t>(offset), oldRecordLength,
-                     r.oldRecord.bytes.data());
-    if (!more && StoreOk) SetStatusFailed(kErrReadShort);  // past what 32 bits reach
+    return true;
+  };
+  // Records are read up to the last whole one, and only those that begin
+  // where 32 bits reach.
+  bool more = StoreOk;
+  if (blockTaken) {
+    const int32_t perBlock = BlockRecords(oldRecordLength);
+    int64_t offset = oldRecordLength;
+    while (more) {
+      const int64_t reach = (INT32_MAX - offset) / oldRecordLength + 1;
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(perBlock, reach));
+      int32_t got = 0;
+      if (!SeekFile(r.save, offset) ||
+          !ReadSome(r.save, want * oldRecordLength, r.block.bytes.data(), &got)) {
+        return Stop(r, StoreError);
+      }
+      const int32_t whole = got / oldRecordLength;
+      for (int32_t i = 0; i < whole; ++i) {
+        if (!takeRecord(r.block.bytes.data() + static_cast<size_t>(i) * oldRecordLength)) {
+          return Stop(r, StoreError);
+        }
+      }
+      offset += static_cast<int64_t>(whole) * oldRecordLength;
+      more = whole == want && offset <= INT32_MAX;
+    }
+  } else {
+    more = more &&
+           ReadExact(r.save, oldRecordLength, oldRecordLength, r.oldRecord.bytes.data());
+    while (more) {
+      if (!takeRecord(r.oldRecord.bytes.data())) return Stop(r, StoreError);
+      int64_t offset = static_cast<int64_t>(read + 1) * oldRecordLength;
+      more = offset <= INT32_MAX &&
+             ReadExact(r.save, static_cast<int32_t>(offset), oldRecordLength,
+                       r.oldRecord.bytes.data());
+      if (!more && StoreOk) SetStatusFailed(kErrReadShort);  // past what 32 bits reach
+    }
+    if (StoreError != kErrReadShort) return Stop(r, StoreError);
   }
-  if (StoreError != kErrReadShort) return Stop(r, StoreError);
   SetStatusOk();
 
   CloseStore(r.store);
@@ -303,9 +341,8 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   if (!StoreOk) return Stop(r, StoreError);
   int32_t total = UsedRecords(r.store);
 
-  // Key phase.  Without the memory for a block, record by record.
-  const int32_t perBlock = (kKeyBlockBytes + newRecordLength - 1) / newRecordLength;
-  const int32_t blockRecords = TakeBuffer(r.block, perBlock * newRecordLength) ? perBlock : 0;
+  // Key phase.
+  const int32_t blockRecords = blockTaken ? BlockRecords(newRecordLength) : 0;
   for (int16_t key = 1; key <= keyCount; ++key) {
     if (key == skip) continue;
     // Records an earlier key took out again may wait in the engine's run:
