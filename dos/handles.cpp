@@ -87,17 +87,19 @@ Handle* Find(int fd) {
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-void Drop(Handle* h) {
-  UnmapHost(&h->mapping);
+// fd: the handle's descriptor, still open; -1 when it no longer is.
+void Drop(Handle* h, int fd) {
+  UnmapHost(&h->mapping, fd);
   delete h;
 }
 
-// The file was cut at `size` through h: no mapping of it may serve the
-// bytes that are gone (a copy from there would fault).
-void CutMappings(const Handle* h, int64_t size) {
+// The file is `size` bytes long now (cut through a handle, or opened or
+// made anew): no mapping of it may serve the bytes that are gone (a copy
+// from there would fault).
+void CutMappings(dev_t device, ino_t inode, int64_t size) {
   for (Handle* o : handles) {
     if (o == nullptr || o->mapping.base == nullptr) continue;
-    if (o->device != h->device || o->inode != h->inode) continue;
+    if (o->device != device || o->inode != inode) continue;
     if (o->mapping.size > size) o->mapping.size = size;
   }
 }
@@ -188,7 +190,7 @@ void AdoptHandle(int fd, int access, const struct stat& st) {
   if (fd < 0) return;
   if (static_cast<size_t>(fd) >= handles.size()) handles.resize(fd + 1, nullptr);
   if (handles[fd] != nullptr) {
-    Drop(handles[fd]);
+    Drop(handles[fd], -1);
     --managedCount;
   }
   Handle* h = new Handle;
@@ -198,6 +200,8 @@ void AdoptHandle(int fd, int access, const struct stat& st) {
   // Opened or made just now: at the start.  Only regular files can be read
   // and written at a position.
   h->plain = !S_ISREG(st.st_mode);
+  // A create truncates a file that another handle may have mapped.
+  CutMappings(st.st_dev, st.st_ino, st.st_size);
   handles[fd] = h;
   ++managedCount;
 }
@@ -238,7 +242,7 @@ int ReleaseHandle(int fd) {
   Handle* h = Find(fd);
   if (h == nullptr) return kOk;
   int rc = WritePending(h, fd);
-  Drop(h);
+  Drop(h, fd);
   handles[fd] = nullptr;
   --managedCount;
   return rc;
@@ -249,7 +253,7 @@ void MakePlain(int fd) {
   if (h == nullptr) return;
   h->plain = true;
   // A plain handle goes to the host call by call, at the host's position.
-  UnmapHost(&h->mapping);
+  UnmapHost(&h->mapping, fd);
 }
 
 int ManagedRead(int fd, void* out, size_t count, size_t* got) {
@@ -368,7 +372,7 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   if (count == 0) {
     // A write of nothing cuts the file at the position.
     if (ftruncate(fd, h->position) != 0) return ErrorFromErrno(errno);
-    CutMappings(h, h->position);
+    CutMappings(h->device, h->inode, h->position);
     ForgetReadAheadOfOthers(h);
     return kOk;
   }
@@ -450,6 +454,9 @@ int MapFile(int handle, const std::string& name) {
   struct stat st;
   if (fstat(handle, &st) != 0) return kGeneralFailure;
   if (!internal::MapHost(handle, h->access, st.st_size, name, &h->mapping)) return kGeneralFailure;
+  // Looking for holes moved the descriptor: put it right when it is next
+  // needed.
+  h->hostPosition = -1;
   return kOk;
 }
 

@@ -101,13 +101,16 @@ struct Mapping {
   size_t reserved = 0;
   int64_t size = 0;
   bool writable = false;  // mapped for writing too (a read/write handle)
+  bool written = false;   // bytes were copied into it
   std::string name;       // the file as the program named it, for a report
 };
 // Maps the open file fd of `size` bytes (access: O_RDONLY or O_RDWR as
 // opened), its holes allocated first; false (nothing done) when the host
 // cannot, or the tests refuse mappings.
 bool MapHost(int fd, int access, int64_t size, const std::string& name, Mapping* m);
-void UnmapHost(Mapping* m);
+// fd: the open descriptor of the file, to give it the time of its last
+// write; -1 when it is closed already.
+void UnmapHost(Mapping* m, int fd);
 // Bytes [start, end) were written to the file by the host: the mapping
 // serves them from now on when they follow its part without a gap.
 void MappingGrew(Mapping* m, int64_t start, int64_t end);

@@ -28,6 +28,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,13 +98,23 @@ void CatchFaults() {
   sigaction(SIGBUS, &action, &previousAction);
 }
 
+// Whether the file may have parts without disk blocks.  Asked first
+// because allocating stamps the file as written even when there was
+// nothing to allocate.
+bool HasHoles(int fd, int64_t size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_blocks * 512 < size) return true;
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  return hole < 0 || hole < size;
+}
+
 }  // namespace
 
 bool MapHost(int fd, int access, int64_t size, const std::string& name, Mapping* m) {
   if (refused || size < 0) return false;
   const bool writable = access != O_RDONLY;
   if (access == O_WRONLY) return false;  // a mapping is read as well
-  if (writable && size > 0) {
+  if (writable && size > 0 && HasHoles(fd, size)) {
     // Blocks for every hole, so that no write through the mapping meets a
     // full disk; the bytes stay as they are.
     int rc;
@@ -126,11 +137,20 @@ bool MapHost(int fd, int access, int64_t size, const std::string& name, Mapping*
   return true;
 }
 
-void UnmapHost(Mapping* m) {
-  if (m->base != nullptr) munmap(m->base, m->reserved);
+void UnmapHost(Mapping* m, int fd) {
+  if (m->base == nullptr) return;
+  // The host stamps a file's time of last write when a page written
+  // through a mapping is first changed, not at every write as pwrite
+  // does: the file gets the time of its last write here.
+  if (m->written && fd >= 0) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    futimens(fd, times);
+  }
+  munmap(m->base, m->reserved);
   m->base = nullptr;
   m->reserved = 0;
   m->size = 0;
+  m->written = false;
 }
 
 void MappingGrew(Mapping* m, int64_t start, int64_t end) {
@@ -161,6 +181,7 @@ void CopyFromMapping(const Mapping& m, int64_t offset, void* out, size_t count) 
 
 void CopyToMapping(Mapping& m, int64_t offset, const void* in, size_t count) {
   copyingWrite = true;
+  m.written = true;
   copying = &m;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(m.base + offset, in, count);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -154,6 +155,42 @@ TEST_F(MapFileTest, OtherProgramsSeeTheSameFile) {
   EXPECT_EQ(Close(h), kOk);
 }
 
+// A duplicate shares the handle's position, wherever mapping the file left
+// the descriptor; the handle itself goes on without its mapping.
+TEST_F(MapFileTest, ADuplicateGoesOnWhereTheHandleIs) {
+  const std::string bytes = Pattern(8192, 0);
+  Put("F.DAT", bytes);
+  int h = -1, d = -1;
+  ASSERT_EQ(Open("F.DAT", 2, &h), kOk);
+  ASSERT_EQ(MapFile(h, "F.DAT"), kOk);
+  ASSERT_EQ(Duplicate(h, &d), kOk);
+  char in[10];
+  size_t n = 0;
+  ASSERT_EQ(Read(d, in, sizeof in, &n), kOk);
+  EXPECT_EQ(std::string(in, n), bytes.substr(0, 10));
+  ASSERT_EQ(Read(h, in, sizeof in, &n), kOk);
+  EXPECT_EQ(std::string(in, n), bytes.substr(10, 10));
+  EXPECT_EQ(Close(d), kOk);
+  EXPECT_EQ(Close(h), kOk);
+}
+
+// The program makes a mapped file anew (a create empties it): a read
+// through the mapped handle finds the file's end, as it would without.
+TEST_F(MapFileTest, AFileMadeAnewUnderAMappedHandleIsEmptyToIt) {
+  Put("F.DAT", Pattern(3 * 4096, 0));
+  int h = -1, made = -1;
+  ASSERT_EQ(Open("F.DAT", 2, &h), kOk);
+  ASSERT_EQ(MapFile(h, "F.DAT"), kOk);
+  ASSERT_EQ(Create("F.DAT", &made), kOk);
+  char in[10];
+  size_t n = 99;
+  ASSERT_EQ(Seek(h, 5000, 0, nullptr), kOk);
+  EXPECT_EQ(Read(h, in, sizeof in, &n), kOk);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(Close(made), kOk);
+  EXPECT_EQ(Close(h), kOk);
+}
+
 // A handle opened for reading is mapped for reading and still refuses
 // writes; one opened for writing only is not mapped and writes as ever.
 TEST_F(MapFileTest, AccessModesStayAsOpened) {
@@ -201,6 +238,42 @@ TEST_F(MapFileTest, HolesAreFilledWithoutChangingBytes) {
   std::string expected(kSize, '\0');
   expected[100000] = 'x';
   EXPECT_EQ(Get("SPARSE.DAT"), expected);
+}
+
+// The file's time of last write is that of its last write, as with the
+// host's calls, and a file only read keeps its time.
+TEST_F(MapFileTest, TheTimeOfLastWriteStaysTrue) {
+  auto modified = [&](const std::string& name) {
+    struct stat st;
+    EXPECT_EQ(stat(At(name).c_str(), &st), 0);
+    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec * 1e-9;
+  };
+  auto now = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+  };
+  Put("READ.DAT", Pattern(8192, 0));
+  Put("WRITTEN.DAT", Pattern(8192, 0));
+  const double made = modified("READ.DAT");
+  usleep(100000);
+  int r = -1, w = -1;
+  ASSERT_EQ(Open("READ.DAT", 2, &r), kOk);
+  ASSERT_EQ(Open("WRITTEN.DAT", 2, &w), kOk);
+  ASSERT_EQ(MapFile(r, "READ.DAT"), kOk);
+  ASSERT_EQ(MapFile(w, "WRITTEN.DAT"), kOk);
+  char in[16];
+  size_t n = 0;
+  ASSERT_EQ(Read(r, in, sizeof in, &n), kOk);
+  // Twice into the same page, well apart.
+  ASSERT_EQ(Write(w, "first", 5, &n), kOk);
+  usleep(300000);
+  const double last = now();
+  ASSERT_EQ(Write(w, "second", 6, &n), kOk);
+  EXPECT_EQ(Close(r), kOk);
+  EXPECT_EQ(Close(w), kOk);
+  EXPECT_EQ(modified("READ.DAT"), made);
+  EXPECT_GT(modified("WRITTEN.DAT"), last - 0.1);
 }
 
 // A write that makes a mapped file longer meets a full disk as before:
