@@ -133,21 +133,26 @@ TEST(OldConfigBlocks, ItemsAcrossABlockBoundaryReadAsIfWhole) {
   const Case cases[] = {
       // CR the last byte of one block, LF the first of the next: one line
       // end, not two.
-      {"line end split", PadTo(Numbers36() + flags + "A;B", edge - 1, ' ') + "\r\nfirst\r\nsecond\r\n",
-       37, "A;B" + std::string(77, ' '), {"first", "second", ""}},
+      {"line end split",
+       PadTo(Numbers36() + flags + "A;B", edge - 1, ' ') + "\r\nfirst\r\nsecond\r\n", 37,
+       "A;B" + std::string(77, ' '), {"first", "second", ""}},
       // A number whose digits lie in two blocks.
-      {"number split", PadTo(Numbers36(), edge - 3, ' ') + "12345 TTTTTTTTTTTTTm\r\nfirst\r\n",
-       12345, "m", {"first", "", ""}},
+      {"number split",
+       PadTo(Numbers36(), edge - 3, ' ') + "12345 TTTTTTTTTTTTTm\r\nfirst\r\n", 12345, "m",
+       {"first", "", ""}},
       // A line whose characters lie in two blocks is cut to its capacity
       // all the same.
-      {"line split", PadTo(Numbers36() + flags + "\r\nfirst\r\n", edge - 5, 'x') + "yyyyy\r\nthird\r\n",
-       37, "", {"first", std::string(80, 'x'), "third"}},
+      {"line split",
+       PadTo(Numbers36() + flags + "\r\nfirst\r\n", edge - 5, 'x') + "yyyyy\r\nthird\r\n", 37,
+       "", {"first", std::string(80, 'x'), "third"}},
       // A Ctrl-Z that opens a block ends the text there.
-      {"end of text opens a block", PadTo(Numbers36() + flags + "\r\nfirst\r\n", edge, 'x') + "\x1Athird\r\n",
-       37, "", {"first", std::string(80, 'x'), ""}},
+      {"end of text opens a block",
+       PadTo(Numbers36() + flags + "\r\nfirst\r\n", edge, 'x') + "\x1Athird\r\n", 37, "",
+       {"first", std::string(80, 'x'), ""}},
       // Leading zeros by the thousand: the number is read, not held.
-      {"long number", Numbers36() + std::string(3 * edge, '0') + "37 TTTTTTTTTTTTT\r\nfirst\r\n",
-       37, "", {"first", "", ""}},
+      {"long number",
+       Numbers36() + std::string(3 * edge, '0') + "37 TTTTTTTTTTTTT\r\nfirst\r\n", 37, "",
+       {"first", "", ""}},
   };
   for (const Case& c : cases) {
     for (size_t piece : {edge, size_t{1}, size_t{7}, size_t{edge - 1}}) {
@@ -159,7 +164,9 @@ TEST(OldConfigBlocks, ItemsAcrossABlockBoundaryReadAsIfWhole) {
       EXPECT_EQ(config.numbers[36], c.n37);
       EXPECT_EQ(std::string(config.flags.begin() + 1, config.flags.end()), std::string(13, 'T'));
       EXPECT_EQ(config.menuList, c.menuList);
-      for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(config.lines[i], c.lines[i]) << "L" << i + 1;
+      for (size_t i = 0; i < c.lines.size(); ++i) {
+        EXPECT_EQ(config.lines[i], c.lines[i]) << "L" << i + 1;
+      }
     }
   }
 }

@@ -60,7 +60,8 @@ void FromOld(const uint8_t* old, LegacyDataFile& users, bbs::NewinRecord& record
   to[bbs::kNewinFileStateOffset] = old[kOldNewinFileStateOffset];
   CopyCounted(to + bbs::kNewinFileNameOffset, bbs::kNewinFileNameCapacity,
               old + kOldNewinFileNameOffset, kOldNewinFileNameCapacity);
-  PutUploaderName(users, bbs::GetU16(old + kOldNewinUploaderOffset), to + bbs::kNewinUploaderOffset);
+  PutUploaderName(users, bbs::GetU16(old + kOldNewinUploaderOffset),
+                  to + bbs::kNewinUploaderOffset);
   CopyCounted(to + bbs::kNewinAreaNameOffset, bbs::kNewinAreaNameCapacity,
               old + kOldNewinAreaNameOffset, kOldNewinAreaNameCapacity);
   CopyCounted(to + bbs::kNewinDescriptionOffset, bbs::kNewinDescriptionCapacity,

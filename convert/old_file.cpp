@@ -35,7 +35,8 @@ const uint8_t* NextOldRecord(OldRecordReader& reader) {
   // may give less at a time, so it is asked until the block is full.
   size_t got = 0;
   while (got < reader.block.size()) {
-    size_t n = bbs::CheckedRead(reader.handle, reader.block.data() + got, reader.block.size() - got);
+    size_t n =
+        bbs::CheckedRead(reader.handle, reader.block.data() + got, reader.block.size() - got);
     if (n == 0) {
       reader.ended = true;
       break;
