@@ -115,6 +115,8 @@ struct Rebuild {
   FileEntry save;
   RecordBuffer oldRecord;
   RecordBuffer newRecord;
+  // Key phase: the record at hand, in newRecord or where the block holds it.
+  const uint8_t* record = nullptr;
   RecordBuffer block;  // records read ahead, when the memory was there
   Report report;
   int32_t newLength = 0;
@@ -148,7 +150,7 @@ void Stop(Rebuild& r, int16_t error) {
 }
 
 std::string KeyText(const Rebuild& r, int16_t key) {
-  std::string text = r.keyBuilder(r.newRecord.bytes.data(), key);
+  std::string text = r.keyBuilder(r.record, key);
   if (text.size() > static_cast<size_t>(kMaxKeyLength)) text.resize(kMaxKeyLength);
   return text;
 }
@@ -167,7 +169,7 @@ int16_t DropDuplicate(Rebuild& r, int32_t n, int16_t key, const std::string& tex
                             std::to_string(key) + " duplicate!\r\n" +
                             "Data record - Dump follows\r\n";
   if (int16_t error = WriteReport(r.report, lines.data(), lines.size())) return error;
-  if (int16_t error = WriteReport(r.report, r.newRecord.bytes.data(),
+  if (int16_t error = WriteReport(r.report, r.record,
                                   static_cast<size_t>(r.newLength))) {
     return error;
   }
@@ -272,6 +274,7 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
 
   // Data phase: every record of the save file after its header, in order.
   if (!OpenFile(r.save, 2)) return Stop(r, StoreError);
+  MapIntoMemory(r.save);
   int32_t read = 0;
   int32_t kept = 0;
   if (!ReadExact(r.save, 0, oldRecordLength, r.oldRecord.bytes.data())) {
@@ -355,6 +358,7 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
       if (blockRecords == 0) {
         GetRecord(r.store, n, r.newRecord.bytes.data());
         if (!StoreOk) return Stop(r, StoreError);
+        r.record = r.newRecord.bytes.data();
       } else {
         // A record changes only when its own turn has come (a duplicate
         // taken out), so the records ahead in the block are as on file.
@@ -366,12 +370,11 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
             return Stop(r, StoreError);
           }
         }
-        std::copy_n(r.block.bytes.data() + static_cast<size_t>(next) * newRecordLength,
-                    newRecordLength, r.newRecord.bytes.data());
+        r.record = r.block.bytes.data() + static_cast<size_t>(next) * newRecordLength;
         ++next;
       }
       // A record dropped for an earlier key has a non-zero storeLink now.
-      if (bbs::GetI32(r.newRecord.bytes.data()) == 0) {
+      if (bbs::GetI32(r.record) == 0) {
         std::string text = KeyText(r, key);
         if (RebuildEmptyKeys || !text.empty()) {
           AddKey(r.store, key, n, text);
@@ -385,8 +388,7 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
         }
       }
       if (RebuildProgressHook) {
-        RebuildProgressHook(key, n, entries, r.newRecord.bytes.data(),
-                            static_cast<uint16_t>(newRecordLength));
+        RebuildProgressHook(key, n, entries, r.record, static_cast<uint16_t>(newRecordLength));
       }
     }
   }
