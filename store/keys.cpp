@@ -198,18 +198,34 @@ Pair SiblingOf(const PageImage& parent, int c) {
 
 enum class Shift { kDone, kNoRoom, kFailed };
 
-// Copies the items of the full page P to sequence[at...] with X after
-// item h: kMaxItems + 1 items.
-void GatherWith(const PageImage& full, int h, const PageItem& x, size_t at) {
-  const size_t before = static_cast<size_t>(h);
-  std::memcpy(&sequence[at], &full.items[1], before * sizeof(PageItem));
-  sequence[at + before] = x;
-  std::memcpy(&sequence[at + before + 1], &full.items[before + 1],
-              (static_cast<size_t>(kMaxItems) - before) * sizeof(PageItem));
+// The full page P with X after item h holds kMaxItems + 1 entries,
+// numbered from 0 here: entry j is item j + 1 before X, item j after it.
+PageItem EntryWithX(const PageImage& full, int h, const PageItem& x, int j) {
+  return j < h ? full.items[j + 1] : (j == h ? x : full.items[j]);
+}
+
+// Copies entries from .. to - 1 of P with X (as above) to dest, which may
+// lie lower in P's own items than the entries it receives.
+void CopyWithX(const PageImage& full, int h, const PageItem& x, int from, int to,
+               PageItem* dest) {
+  const int beforeEnd = std::min(to, h);
+  if (from < beforeEnd) {
+    std::memmove(dest, &full.items[from + 1],
+                 static_cast<size_t>(beforeEnd - from) * sizeof(PageItem));
+  }
+  const int after = std::max(from, h + 1);
+  if (after < to) {
+    std::memmove(dest + (after - from), &full.items[after],
+                 static_cast<size_t>(to - after) * sizeof(PageItem));
+  }
+  if (from <= h && h < to) dest[h - from] = x;
 }
 
 // P (child c of Q) is full and X goes in after item h: tries to move
-// entries into P's sibling instead of splitting P.
+// entries into P's sibling instead of splitting P.  The sequence of the
+// two pages and their separator is cut anew where it lies: only the
+// entries that change pages move, and the page that keeps its first
+// entries keeps them in place.
 Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, int c) {
   PageBuffer* qb = Load(op, q);
   if (qb == nullptr) return Shift::kFailed;
@@ -218,29 +234,64 @@ Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, i
   PageBuffer* sb = Load(op, pair.sibling);
   if (sb == nullptr) return Shift::kFailed;
   if (sb->image.itemCount >= kMaxItems) return Shift::kNoRoom;
-  const size_t n = static_cast<size_t>(std::max<int16_t>(sb->image.itemCount, 0));
-  const int32_t siblingLeftChild = sb->image.leftChild;
-  // The sibling's items go where the sequence holds them: after P's 63
-  // and the separator, or before the separator and P's.
-  constexpr size_t kWithX = kMaxItems + 1;
-  Gather(sb->image, pair.childIsLeft ? kWithX + 1 : 0);
-  PageBuffer* pb = Load(op, p);
-  if (pb == nullptr) return Shift::kFailed;
-  const int32_t pLeftChild = pb->image.leftChild;
-  GatherWith(pb->image, h, x, pair.childIsLeft ? 0 : n + 1);
-  const size_t total = n + kWithX + 1;
-  // P keeps the larger half of the n + 63 entries besides the separator.
-  size_t pKeeps = (n + 64) / 2;
-  size_t sGets = (n + 63) / 2;
-  bool ok;
+  if (Load(op, p) == nullptr) return Shift::kFailed;
+  // The parent, then the left and the right page and the parent again, as
+  // a redistribution uses them: the pool's order of use stays that of
+  // one.  The three pages are the most recently used now, so no buffer
+  // goes in between.
+  const int32_t leftPage = pair.childIsLeft ? p : pair.sibling;
+  const int32_t rightPage = pair.childIsLeft ? pair.sibling : p;
+  if (Load(op, q) == nullptr) return Shift::kFailed;
+  PageBuffer* lb = Load(op, leftPage);
+  if (lb == nullptr) return Shift::kFailed;
+  PageBuffer* rb = Load(op, rightPage);
+  if (rb == nullptr) return Shift::kFailed;
+  qb = Load(op, q);
+  if (qb == nullptr) return Shift::kFailed;
+  PageImage& parent = qb->image;
+  PageImage& left = lb->image;
+  PageImage& right = rb->image;
+  PageImage& full = pair.childIsLeft ? left : right;
+  const int n = pair.childIsLeft ? right.itemCount : left.itemCount;  // the sibling's
+  // The separator comes down over the right page's first child.
+  PageItem separator = parent.items[pair.separatorIndex];
+  separator.rightChild = right.leftChild;
+  PageItem up;
   if (pair.childIsLeft) {
-    ok = Redistribute(op, q, pair.separatorIndex, p, pLeftChild, kWithX, pair.sibling,
-                      siblingLeftChild, total, pKeeps);
+    // P keeps the larger half of the n + 63 entries besides the separator;
+    // its last m entries with X go ahead of the separator and the sibling's.
+    const int keep = (n + 64) / 2;
+    const int m = kMaxItems - keep;
+    up = EntryWithX(full, h, x, keep);
+    std::memmove(&right.items[m + 2], &right.items[1], static_cast<size_t>(n) * sizeof(PageItem));
+    CopyWithX(full, h, x, keep + 1, kMaxItems + 1, &right.items[1]);
+    right.items[m + 1] = separator;
+    right.itemCount = static_cast<int16_t>(n + m + 1);
+    if (h < keep) {
+      std::memmove(&left.items[h + 2], &left.items[h + 1],
+                   static_cast<size_t>(keep - 1 - h) * sizeof(PageItem));
+      left.items[h + 1] = x;
+    }
+    left.itemCount = static_cast<int16_t>(keep);
   } else {
-    ok = Redistribute(op, q, pair.separatorIndex, pair.sibling, siblingLeftChild, n, p,
-                      pLeftChild, total, sGets);
+    // The sibling gets the smaller half: its own, the separator and P's
+    // first k entries with X.
+    const int gets = (n + 63) / 2;
+    const int k = gets - n - 1;
+    left.items[n + 1] = separator;
+    CopyWithX(full, h, x, 0, k, &left.items[n + 2]);
+    left.itemCount = static_cast<int16_t>(gets);
+    up = EntryWithX(full, h, x, k);
+    CopyWithX(full, h, x, k + 1, kMaxItems + 1, &right.items[1]);
+    right.itemCount = static_cast<int16_t>(kMaxItems - k);
   }
-  return ok ? Shift::kDone : Shift::kFailed;
+  right.leftChild = up.rightChild;
+  up.rightChild = rightPage;
+  parent.items[pair.separatorIndex] = up;
+  MarkDirty(lb);
+  MarkDirty(rb);
+  MarkDirty(qb);
+  return Shift::kDone;
 }
 
 // Puts the carried item into page P after item h; P is child c of Q (Q is
@@ -266,20 +317,30 @@ bool PutItem(Op& op, int32_t p, int h, int32_t q, int c) {
       op.carry = false;
       return true;
     }
-    pb = Load(op, p);
-    if (pb == nullptr) return false;
+    if (Load(op, p) == nullptr) return false;
   }
   // Split: of the 63 entries the first 31 stay, the 32nd goes up, the rest
-  // move to a new page.
-  GatherWith(pb->image, h, x, 0);
+  // move to a new page.  The new page, then P twice, as a split uses them.
   PageBuffer* nb = NewPage(op.s, op.key);
   if (nb == nullptr) return false;
-  int32_t n = nb->page;
-  PageItem median = sequence[kMinItems];
-  if (!StorePage(op, n, median.rightChild, kMinItems + 1, kMaxItems - kMinItems)) return false;
+  const int32_t n = nb->page;
+  nb = Load(op, n);
+  if (nb == nullptr || Load(op, p) == nullptr) return false;
   pb = Load(op, p);
   if (pb == nullptr) return false;
-  if (!StorePage(op, p, pb->image.leftChild, 0, kMinItems)) return false;
+  PageImage& full = pb->image;
+  PageItem median = EntryWithX(full, h, x, kMinItems);
+  CopyWithX(full, h, x, kMinItems + 1, kMaxItems + 1, &nb->image.items[1]);
+  nb->image.itemCount = static_cast<int16_t>(kMaxItems - kMinItems);
+  nb->image.leftChild = median.rightChild;
+  if (h < kMinItems) {
+    std::memmove(&full.items[h + 2], &full.items[h + 1],
+                 static_cast<size_t>(kMinItems - 1 - h) * sizeof(PageItem));
+    full.items[h + 1] = x;
+  }
+  full.itemCount = kMinItems;
+  MarkDirty(nb);
+  MarkDirty(pb);
   median.rightChild = n;
   op.carried = median;
   op.carry = true;
