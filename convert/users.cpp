@@ -61,16 +61,18 @@ void ConvertUsers() {
   OldRecordReader reader = StartOldRecords(handle, kOldUserRecordSize);
   // The 5.x in-use mark is not looked at: a deleted 5.x user becomes a user
   // in use of the same name.
+  // What every new user record holds before the 5.x user's own bytes.
+  bbs::UserRecord fresh;
+  fresh.setUserWord136(0);
+  fresh.setPostSetting("POST");
+  fresh.setLoginSetting("LOGIN");
   std::string name, key;
   name.reserve(kOldUserFirstNameCapacity + 1 + kOldUserLastNameCapacity);
   key.reserve(name.capacity());
   while (const uint8_t* old = NextOldRecord(reader)) {
-    bbs::UserRecord record;
+    bbs::UserRecord record = fresh;
     std::memcpy(&record.bytes[bbs::kUserData], old + kOldUserDataOffset, bbs::kUserDataSize);
     std::memcpy(&record.bytes[bbs::kUserData2], old + kOldUserData2Offset, bbs::kUserData2Size);
-    record.setUserWord136(0);
-    record.setPostSetting("POST");
-    record.setLoginSetting("LOGIN");
     // First name, a blank and last name, trimmed and cut to 35.
     OldUserName(old, &name);
     record.setUserName(name);
