@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -245,6 +246,16 @@ bool DosNameLess(std::string_view a, std::string_view b);
 // when the directory is missing.
 int FindFirst(const std::string& pattern, uint8_t attributeMask, FindData* find);
 int FindNext(FindData* find);
+
+// What FindFirst and FindNext would find, in one read of the directory and
+// in the host's own order: `visit` gets each DOS name once, the same names
+// a search finds (the entry that opening a name reaches decides whether it
+// is a file or a directory).  Nothing is held from one name to the next,
+// so a directory of any size costs one read; for a program that puts the
+// names in its own order.  kOk (also when nothing matches), 3 when the
+// directory is missing.
+int ListDirectory(const std::string& pattern, uint8_t attributeMask,
+                  const std::function<void(const std::string& name)>& visit);
 
 // 5 when the name exists, 3 when the parent is missing.
 int MakeDirectory(const std::string& path);

@@ -62,13 +62,12 @@ bool ScanAreaDirectory(const std::string& directory, ScanList& list) {
       return false;
     }
   }
-  dos::FindData found;
-  for (int result = dos::FindFirst("????????.???", kFileAttributes, &found);
-       result == dos::kOk; result = dos::FindNext(&found)) {
-    const std::string listName = ListName(found.name);
-    if (listName[0] == ' ') continue;
-    AddToScanList(list, listName);
-  }
+  // The list is put in its own order below: one read of the directory, in
+  // whatever order the host keeps it, is all it needs.
+  dos::ListDirectory("????????.???", kFileAttributes, [&list](const std::string& name) {
+    const std::string listName = ListName(name);
+    if (listName[0] != ' ') AddToScanList(list, listName);
+  });
   bbs::CheckedChangeDirectory(BbsDirectory);
   SortScanList(list);
   return true;
