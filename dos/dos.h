@@ -93,6 +93,10 @@ bool MatchesPattern(const std::string& pattern, const std::string& name);
 // pass to a program started with ExecReplace.
 
 int Open(const std::string& path, uint8_t mode, int* handle);
+// The DOS error that Open would give for `path` and `mode`, kOk when it
+// would open the file; nothing is opened.  For a program that only needs
+// to know whether it could (a presence check over many files).
+int TestOpen(const std::string& path, uint8_t mode);
 // Creates or truncates, attribute 0, open read/write.  An existing file is
 // truncated in place and keeps its owner and mode; a symbolic link at the
 // name is removed, never written through.  A file made where none was

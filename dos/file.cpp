@@ -108,6 +108,34 @@ int Open(const std::string& path, uint8_t mode, int* handle) {
   return kOk;
 }
 
+int TestOpen(const std::string& path, uint8_t mode) {
+  int wanted;
+  switch (mode & 7) {
+    case 0:
+      wanted = R_OK;
+      break;
+    case 1:
+      wanted = W_OK;
+      break;
+    case 2:
+      wanted = R_OK | W_OK;
+      break;
+    default:
+      return kInvalidAccess;
+  }
+  std::string host;
+  int rc = ResolveFile(path, &host);
+  if (rc != kOk) return rc;
+  // The refusals of Open, in its order; the permission check stands in
+  // for the open itself, with the ids an open is checked against.
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if ((wanted & W_OK) != 0 && !HasWriteBit(st)) return kAccessDenied;
+  if (faccessat(AT_FDCWD, host.c_str(), wanted, AT_EACCESS) != 0) return ErrorFromErrno(errno);
+  return kOk;
+}
+
 namespace {
 
 // Create and CreateFresh differ only in whether a link or file already in

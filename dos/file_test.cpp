@@ -373,5 +373,37 @@ TEST_F(FileTest, ShortWriteOnAFullDevice) {
   close(h);
 }
 
+// TestOpen answers as Open does, case by case.
+TEST_F(FileTest, TestOpenAnswersAsOpenWould) {
+  Put("RW.DAT", "x");
+  Put("ro.dat", "x");
+  ASSERT_EQ(chmod(At("ro.dat").c_str(), 0444), 0);
+  MakeDir("SUB");
+  ASSERT_EQ(mkfifo(At("PIPE").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("RW.DAT", At("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", At("DANGLING").c_str()), 0);
+  struct Case {
+    const char* path;
+    uint8_t mode;
+    int error;
+  } cases[] = {
+      {"RW.DAT", 2, kOk},           {"rw.dat", 0, kOk},
+      {"RW.DAT", 0x42, kOk},        // sharing bits ignored
+      {"RO.DAT", 0, kOk},           {"RO.DAT", 1, kAccessDenied},
+      {"RO.DAT", 2, kAccessDenied}, {"SUB", 0, kAccessDenied},
+      {"PIPE", 2, kAccessDenied},   {"LINK", 2, kOk},
+      {"DANGLING", 0, kFileNotFound}, {"GONE.DAT", 2, kFileNotFound},
+      {"NODIR\\X.DAT", 2, kPathNotFound}, {"RW.DAT", 3, kInvalidAccess},
+      {"", 0, kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(c.mode));
+    EXPECT_EQ(TestOpen(c.path, c.mode), c.error);
+    int handle = -1;
+    EXPECT_EQ(Open(c.path, c.mode, &handle), c.error);
+    if (handle >= 0) Close(handle);
+  }
+}
+
 }  // namespace
 }  // namespace dos

@@ -16,14 +16,12 @@ constexpr uint16_t kClearAbove = 350;
 constexpr uint16_t kDotEvery = 5;
 
 // FileExists, except that a file the disk fails to open is no missing
-// file: marking its description missing would lose it for good.
+// file: marking its description missing would lose it for good.  Asked
+// without opening the file: an open and a close of every file of every
+// area would cost several times the system calls.
 bool Present(const std::string& path) {
-  int handle = -1;
-  const int error = dos::Open(path, 2, &handle);
-  if (error == dos::kOk) {
-    dos::Close(handle);
-    return true;
-  }
+  const int error = dos::TestOpen(path, 2);
+  if (error == dos::kOk) return true;
   if (error == dos::kFileNotFound || error == dos::kPathNotFound || error == dos::kAccessDenied) {
     return false;
   }
