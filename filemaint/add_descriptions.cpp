@@ -26,6 +26,25 @@ constexpr uint16_t kDotEvery = 5;
 // Normal, read-only, hidden, system and archive files; no directories.
 constexpr uint8_t kFileAttributes = 0x27;
 
+// Records on their way to the work file, gathered and written some 16 KB
+// at a time: the copy and the new descriptions cost a system call per
+// block, not per record.  Everything gathered is written before the phase
+// ends (and so before the work file is closed).
+constexpr size_t kGatheredRecords = 100;
+std::vector<uint8_t> gathered;
+
+void FlushWorkRecords() {
+  if (gathered.empty()) return;
+  bbs::CheckedWrite(WorkFileHandle, gathered.data(), gathered.size());
+  gathered.clear();
+}
+
+void WriteWorkRecord(const bbs::NewinRecord& record) {
+  if (gathered.capacity() == 0) gathered.reserve(kGatheredRecords * bbs::kNewinRecordSize);
+  gathered.insert(gathered.end(), record.data(), record.data() + bbs::kNewinRecordSize);
+  if (gathered.size() >= kGatheredRecords * bbs::kNewinRecordSize) FlushWorkRecords();
+}
+
 void DeleteOldBackup() {
   // Creating it first makes the delete succeed whether or not it existed.
   const int backup = bbs::CheckedCreateFresh(bbs::kNewinBackupFile);
@@ -41,7 +60,7 @@ void CopyDataToWorkFile() {
   for (int64_t number = 0; number < records; ++number) {
     bbs::CheckedReadExact(newin, record.data(), bbs::kNewinRecordSize);
     ProgressStep(kCopyClearAbove, kDotEvery);
-    bbs::CheckedWrite(WorkFileHandle, record.data(), bbs::kNewinRecordSize);
+    WriteWorkRecord(record);
   }
   bbs::CheckedClose(newin);
 }
@@ -112,7 +131,7 @@ void AppendNewDescriptions(store::StoreHandle newin, const AreaEntry& area, Scan
     record.setFileState(area.newFileSetting != 0 ? bbs::kFileStateNew : bbs::kFileStateListed);
     record.setFileName(file);
     record.setAreaName(area.name);
-    bbs::CheckedWrite(WorkFileHandle, record.data(), bbs::kNewinRecordSize);
+    WriteWorkRecord(record);
   });
 }
 
@@ -166,6 +185,8 @@ void AddMissingDescriptions() {
     AppendNewDescriptions(newin, area, list, model);
   }
   ClearScanList(list);
+  FlushWorkRecords();
+  std::vector<uint8_t>().swap(gathered);
 
   if (newin != nullptr) store::CloseStore(newin);
   store::ReleasePageBuffers();

@@ -48,9 +48,16 @@ int16_t RebuildIndex() {
   ClearProgressRows();
   ProgressCounter = 0;
   WriteHeading("Indexing the NEWIN file.");
+  // VLMFILE makes the new store alone under the run lock: its records, pages
+  // and duplicate report go to disk in large pieces instead of one write each.
+  dos::BeginWriteBehind();
   store::RebuildLiveStore(bbs::kNewinStoreName, bbs::kNewinRecordLength, 1, NewinKeys(),
                           NewinKey);
-  return store::StoreOk ? 0 : store::StoreError;
+  int16_t error = store::StoreOk ? 0 : store::StoreError;
+  // The rebuild closed every file it made, so nothing is left to send; a
+  // failure here would be one that no close reported.
+  if (dos::EndWriteBehind() != dos::kOk && error == 0) error = store::kErrDos;
+  return error;
 }
 
 // True when the NEWIN store does not open although its index is there: it
