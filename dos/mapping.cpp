@@ -60,18 +60,15 @@ const Mapping* volatile copying = nullptr;
 volatile bool copyingWrite = false;
 struct sigaction previousAction;
 
-void EndOnFault(int signalNumber, siginfo_t* info, void* context) {
+void EndOnFault(int signalNumber, siginfo_t* info, void*) {
   const Mapping* m = copying;
   const char* at = static_cast<const char*>(info->si_addr);
   if (m == nullptr || at < m->base || at >= m->base + m->reserved) {
-    // Not ours: whatever was there before handles it (by default the
-    // program ends with a core dump as it would have).
+    // Not ours: whatever was there before deals with it (by default the
+    // program ends as it would have), when the access faults again or,
+    // for a signal sent by someone, now.
     sigaction(signalNumber, &previousAction, nullptr);
-    if (previousAction.sa_flags & SA_SIGINFO) {
-      if (previousAction.sa_sigaction != nullptr) previousAction.sa_sigaction(signalNumber, info, context);
-    } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
-      previousAction.sa_handler(signalNumber);
-    }
+    if (info->si_code <= 0) raise(signalNumber);
     return;
   }
   copying = nullptr;

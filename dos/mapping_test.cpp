@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -344,6 +345,24 @@ TEST_P(MappingFaultTest, EndsWithTheRunTimeErrorLine) {
     _exit(0);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(31), f.line);
+}
+
+// A fault that is not a mapping's is none of the mappings' business.
+TEST_F(MapFileTest, OtherBusErrorsEndTheProgramAsBefore) {
+  Put("F.DAT", Pattern(4096, 0));
+  auto run = [&] {
+    int h = -1;
+    if (Open("F.DAT", 2, &h) != kOk || MapFile(h, "F.DAT") != kOk) _exit(90);
+    raise(SIGBUS);
+    _exit(0);
+  };
+  // Killed by the signal, or (under a sanitizer) ended by its handler:
+  // never the mappings' report, never carried on.
+  auto endedAsBefore = [](int status) {
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 31;
+  };
+  EXPECT_EXIT(run(), endedAsBefore, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
