@@ -9,6 +9,8 @@
 // and one sibling), and takes every page it touches through LoadPage again
 // after another page was loaded, so four buffers are always enough.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -42,11 +44,26 @@ std::string TextOf(const ItemText& t) {
 inline int Compare(const ItemText& a, int32_t recordA, const ItemText& b, int32_t recordB,
                    bool duplicates) {
   const size_t n = std::min(a.length, b.length);
-  // Most texts differ in their first bytes: those are compared here, the
-  // rest of a long common start by memcmp.
+  // Most texts differ in their first bytes: those are compared here, four
+  // at a time as one number with the first byte highest, the rest of a
+  // long common start by memcmp.
   size_t i = 0;
-  for (; i < n && i < 4; ++i) {
-    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+  if (n >= 4) {
+    uint32_t wordA, wordB;
+    std::memcpy(&wordA, a.chars.data(), 4);
+    std::memcpy(&wordB, b.chars.data(), 4);
+    if (wordA != wordB) {
+      if constexpr (std::endian::native == std::endian::little) {
+        wordA = __builtin_bswap32(wordA);
+        wordB = __builtin_bswap32(wordB);
+      }
+      return wordA < wordB ? -1 : 1;
+    }
+    i = 4;
+  } else {
+    for (; i < n; ++i) {
+      if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+    }
   }
   if (i < n) {
     if (int c = std::memcmp(a.chars.data() + i, b.chars.data() + i, n - i); c != 0) {

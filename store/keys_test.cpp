@@ -131,14 +131,22 @@ TEST_F(KeyTest, TextsAreCutToTheKeyLength) {
 
 TEST_F(KeyTest, EntryOrderIsUnsignedBytes) {
   Create(12, false);
+  // Texts that differ in each of their first bytes and past them, high
+  // bytes among them, and texts that are the start of others.
+  const std::string highStart("\xE9\x00\x00\x01", 4);
   const std::vector<std::string> texts = {
       "abc", "ABC", "\xE9", "z", "AB", IntToKey(static_cast<uint16_t>(-1)), IntToKey(256),
-      IntToKey(1), ""};
+      IntToKey(1), "", "ABCDE", "ABCE", "ABC\xE9X", "A\x80" "CD", "ABCDEFGH\xFF", "ABCDEFGHA",
+      highStart};
   for (size_t i = 0; i < texts.size(); ++i) Add(texts[i], static_cast<int32_t>(i + 1));
   CloseStore(h);
   std::vector<KeyEntry> expected = {
-      {"", 9},   {std::string("\x00\x01", 2), 8}, {std::string("\x01\x00", 2), 7},
-      {"AB", 5}, {"ABC", 2}, {"abc", 1}, {"z", 4}, {"\xE9", 3}, {"\xFF\xFF", 6}};
+      {"", 9},           {std::string("\x00\x01", 2), 8}, {std::string("\x01\x00", 2), 7},
+      {"AB", 5},         {"ABC", 2},                     {"ABCDE", 10},
+      {"ABCDEFGHA", 15}, {"ABCDEFGH\xFF", 14},           {"ABCE", 11},
+      {"ABC\xE9X", 12},  {"A\x80" "CD", 13},              {"abc", 1},
+      {"z", 4},          {"\xE9", 3},                    {highStart, 16},
+      {"\xFF\xFF", 6}};
   EXPECT_EQ(testsupport::ReadKeyEntries(Path("KEYS"), 1), expected);
 }
 
