@@ -3,7 +3,9 @@
 // record appended to summary.dat and its text appended to message.bb#.
 // summary.ix is left behind; keyfill brings it up to date at the end.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ constexpr uint32_t kMaxTextLength = 65535;
 constexpr uint32_t kLastMessageNumber = 65535;
 // At or above this last number the import refuses to start.
 constexpr uint16_t kRenumberNeeded = 65530;
+// Bytes of a text read and appended at a time: most messages in one.
+constexpr size_t kTextBlock = 8192;
 
 constexpr const char* kRenumberMessage =
     "Must perform a renumber before messages may be imported\n\n";
@@ -168,6 +172,8 @@ struct ImportState {
   // The directories the batch took files from.  A directory read a second
   // time (two areas may share one) must see the marks of the first time.
   std::vector<std::string> batchDirectories;
+  // A block of the text on its way from a stored-message file to the base.
+  std::vector<uint8_t> block = std::vector<uint8_t>(kTextBlock);
 };
 
 enum NoteState { kNoteForeign, kNoteUnreadable, kNoteOpen, kNoteCommitted };
@@ -203,6 +209,44 @@ int MarkNotedFiles(const std::string& noteName, const ImportNote& note) {
   if (flushed != dos::kOk) return FileStop("writing", "the imported message files");
   if (dos::Delete(noteName) != dos::kOk) return FileStop("deleting", noteName);
   return 0;
+}
+
+// Writes all of count bytes at the handle's position; a short write (a
+// full disk) is an error of its own.
+int WriteAllOf(int handle, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    size_t wrote = 0;
+    const int error = dos::Write(handle, bytes, count, &wrote);
+    if (error != dos::kOk) return error;
+    if (wrote == 0) return bbs::kBaseShortWrite;
+    bytes += wrote;
+    count -= wrote;
+  }
+  return dos::kOk;
+}
+
+// Makes the note of a batch before its first message touches the base.
+// False when it could not be made (the run stops).
+bool StartBatch(ImportState* s) {
+  if (s->note >= 0) return true;
+  int64_t textLength = 0;
+  if (dos::FileSize(s->text, &textLength) != dos::kOk) {
+    FileStop("reading", s->textName);
+    return false;
+  }
+  s->batch = ImportNote{};
+  s->batch.textLength = textLength;
+  s->batch.kill = s->run->killSwitch;
+  if (dos::FileSize(s->summary, &s->batch.summaryLength) != dos::kOk) {
+    FileStop("reading", s->summaryName);
+    return false;
+  }
+  if (StartNote(s->journalName, s->batch, &s->note) != dos::kOk) {
+    dos::Delete(s->journalName);
+    FileStop("writing", s->journalName);
+    return false;
+  }
+  return true;
 }
 
 FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
@@ -263,33 +307,76 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
       ProperCase(bbs::SectionAreaName(run->areas[area])).c_str(), name.c_str(),
       static_cast<unsigned>(s->nextNumber));
 
-  // The text with a zero after it, as the parsers like it.
-  std::vector<uint8_t> text(textLength + 1, 0);
-  size_t got = 0;
-  while (got < textLength) {
-    size_t piece = 0;
-    if (dos::Read(handle, text.data() + got, textLength - got, &piece) != dos::kOk) {
-      dos::Close(handle);
-      FileStop("reading", InDirectory(dos::CurrentDirectory(), name));
-      return kFatal;
-    }
-    if (piece == 0) break;
-    got += piece;
-  }
-  textLength = static_cast<uint32_t>(got);
-  text[textLength] = 0;
-
-  // The file is marked (or deleted) only once the message is safely in the
-  // base, below: marked first, a failed append would lose it for good.
-  dos::Close(handle);
-
+  // The date is all of the header the base takes that can be refused; a
+  // refused file's text is of no use, so it is looked at first.
   bbs::SummaryRecord r;
   if (!ParseDateText(header.dateTime(), kHdrDateWidth, r.written())) {
+    dos::Close(handle);
     char rejected[32];
     std::snprintf(rejected, sizeof rejected, "%ld.msb", n);
     dos::Rename(name, rejected);
     return kSkipped;
   }
+
+  // The text goes into message.bb# a block at a time as it is read, never
+  // held whole; the lines the summary takes addresses from are found on
+  // the way and read back from the base after.  The file is marked (or
+  // deleted) only once the message is safely in the base: marked first, a
+  // failed append would lose it for good.
+  const std::string shown = InDirectory(dos::CurrentDirectory(), name);
+  ControlScan scan;
+  size_t got = 0;
+  size_t lastBlock = 0;  // bytes of the text's last block, still in s->block
+  bool appending = false;
+  int64_t appendAt = 0;
+  while (got < textLength) {
+    size_t piece = 0;
+    if (dos::Read(handle, s->block.data(), std::min<size_t>(s->block.size(), textLength - got),
+                  &piece) != dos::kOk) {
+      dos::Close(handle);
+      // What went into the base of this message is taken back; when even
+      // that fails, the whole batch is.
+      if (appending && CutBack(s->text, appendAt) != dos::kOk) {
+        FileStop("writing", s->textName);
+        return kBaseFailed;
+      }
+      FileStop("reading", shown);
+      return kFatal;
+    }
+    if (piece == 0) break;
+    if (!appending) {
+      if (!StartBatch(s)) {
+        dos::Close(handle);
+        return kFatal;
+      }
+      if (dos::Seek(s->text, 0, 2, &appendAt) != dos::kOk) {
+        dos::Close(handle);
+        FileStop("writing", s->summaryName + " or " + s->textName);
+        return kBaseFailed;
+      }
+      appending = true;
+    }
+    if (WriteAllOf(s->text, s->block.data(), piece) != dos::kOk) {
+      dos::Close(handle);
+      FileStop("writing", s->summaryName + " or " + s->textName);
+      return kBaseFailed;
+    }
+    ScanControlBlock(&s->searchers, &scan, s->block.data(), piece);
+    got += piece;
+    lastBlock = piece;
+  }
+  dos::Close(handle);
+  textLength = static_cast<uint32_t>(got);
+  if (!appending) {
+    // No text at all: the summary still says where its text would begin.
+    if (!StartBatch(s)) return kFatal;
+    if (dos::Seek(s->text, 0, 2, &appendAt) != dos::kOk) {
+      FileStop("writing", s->summaryName + " or " + s->textName);
+      return kBaseFailed;
+    }
+  }
+  textOffset = appendAt;
+
   r.setStoreLink(0);
   r.setFromName(AsciiUpper(header.fromUser()));
   r.setToName(AsciiUpper(header.toUser()));
@@ -302,19 +389,37 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
   r.setFlags(flags);
   r.setVisibility((flags & bbs::kMsgPrivate) ? bbs::kVisibilityPrivate : bbs::kVisibilityPublic);
 
-  TextView view{text.data(), textLength};
+  // The text as the parsers see it: its last block from memory, the rest
+  // read back from the base.
+  TextSource source;
+  const size_t lastStart = textLength - lastBlock;
+  source.read = [&](size_t offset, uint8_t* into, size_t count) {
+    if (offset >= lastStart) {
+      std::memcpy(into, s->block.data() + (offset - lastStart), count);
+      return true;
+    }
+    int64_t position = 0;
+    size_t read = 0;
+    return dos::Seek(s->text, appendAt + static_cast<int64_t>(offset), 0, &position) == dos::kOk &&
+           dos::Read(s->text, into, count, &read) == dos::kOk && read == count;
+  };
+  TextView view{nullptr, textLength, &source};
   if (external) {
-    FidoAddress a = ParseOriginAddress(&s->searchers, view);
+    FidoAddress a = OriginAddressAt(view, scan.origin);
     r.setOrigZone(a.zone);
     r.setOrigNet(a.net);
     r.setOrigNode(a.node);
     r.setOrigPoint(a.point);
   } else {
-    FidoAddress a = ParseIntlOrigin(&s->searchers, view);
+    FidoAddress a = IntlOriginAt(view, scan.intl);
     r.setOrigZone(a.zone);
     r.setOrigNet(a.net != 0 ? a.net : header.origNet());
     r.setOrigNode(a.node != 0 ? a.node : header.origNode());
-    r.setOrigPoint(ParseFmptPoint(&s->searchers, view));
+    r.setOrigPoint(FmptPointAt(view, scan.fmpt));
+  }
+  if (source.failed) {
+    FileStop("reading", s->textName);
+    return kBaseFailed;
   }
   r.setDestZone(run->config.zone());
   r.setDestNet(header.destNet());
@@ -326,28 +431,15 @@ FileResult ImportFile(ImportState* s, int area, const dos::FindData& found) {
   r.setTextOffset(static_cast<uint32_t>(textOffset));
   r.setTextLength(static_cast<uint16_t>(textLength));
 
-  if (s->note < 0) {
-    // The first message of a batch.
-    s->batch = ImportNote{};
-    s->batch.textLength = textOffset;
-    s->batch.kill = run->killSwitch;
-    if (dos::FileSize(s->summary, &s->batch.summaryLength) != dos::kOk) {
-      FileStop("reading", s->summaryName);
-      return kFatal;
-    }
-    if (StartNote(s->journalName, s->batch, &s->note) != dos::kOk) {
-      dos::Delete(s->journalName);
-      FileStop("writing", s->journalName);
-      return kFatal;
-    }
-  }
   // The file goes on the note once its message is appended: a listed file
   // is always one whose message went in.
-  if (bbs::AppendMessage(s->summary, s->text, &r, text.data(), textLength) != dos::kOk) {
+  int64_t summaryEnd = 0;
+  if (dos::Seek(s->summary, 0, 2, &summaryEnd) != dos::kOk ||
+      WriteAllOf(s->summary, r.bytes.data(), bbs::kSummaryRecordSize) != dos::kOk) {
     FileStop("writing", s->summaryName + " or " + s->textName);
     return kBaseFailed;
   }
-  if (WriteNoteText(s->note, InDirectory(dos::CurrentDirectory(), name) + "\r\n") != dos::kOk) {
+  if (WriteNoteText(s->note, shown + "\r\n") != dos::kOk) {
     FileStop("writing", s->journalName);
     return kBaseFailed;
   }

@@ -1,6 +1,8 @@
 #include "echomail/msgfile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace echomail {
 namespace {
@@ -14,7 +16,23 @@ uint8_t Lower(uint8_t c) { return IsUpperLetter(c) ? static_cast<uint8_t>(c + 32
 
 // The byte at i, or 0 past the end: a zero byte and the end both end a
 // text for the scanners below, so none of them reads past the buffer.
-uint8_t At(TextView t, size_t i) { return i < t.length ? t.data[i] : 0; }
+uint8_t At(TextView t, size_t i) {
+  if (i >= t.length) return 0;
+  if (t.data != nullptr) return t.data[i];
+  TextSource* s = t.source;
+  if (s == nullptr || s->failed) return 0;
+  if (i < s->start || i >= s->start + s->filled) {
+    const size_t count = std::min(TextSource::kWindow, t.length - i);
+    if (!s->read(i, s->window, count)) {
+      s->failed = true;
+      s->filled = 0;
+      return 0;
+    }
+    s->start = i;
+    s->filled = count;
+  }
+  return s->window[i - s->start];
+}
 
 // A run of decimal digits at *i.  value saturates (a run of digits longer
 // than any field is no use); low8 is the number's low eight bits.
@@ -224,8 +242,11 @@ void MakeControlSearchers(ControlSearchers* searchers) {
 }
 
 FidoAddress ParseIntlOrigin(ControlSearchers* searchers, TextView text) {
+  return IntlOriginAt(text, Search(&searchers->intl, text.data, 0, text.length));
+}
+
+FidoAddress IntlOriginAt(TextView text, long found) {
   FidoAddress a;
-  long found = Search(&searchers->intl, text.data, 0, text.length);
   if (found == kNotFound) return a;
   // Past 0x01, "INTL", the blank and the destination's first character,
   // then past the blank that ends the destination.
@@ -251,7 +272,10 @@ FidoAddress ParseIntlOrigin(ControlSearchers* searchers, TextView text) {
 }
 
 int16_t ParseFmptPoint(ControlSearchers* searchers, TextView text) {
-  long found = Search(&searchers->fmpt, text.data, 0, text.length);
+  return FmptPointAt(text, Search(&searchers->fmpt, text.data, 0, text.length));
+}
+
+int16_t FmptPointAt(TextView text, long found) {
   if (found == kNotFound) return 0;
   size_t i = static_cast<size_t>(found) + 6;
   if (!IsDigit(At(text, i))) return 0;
@@ -259,19 +283,23 @@ int16_t ParseFmptPoint(ControlSearchers* searchers, TextView text) {
 }
 
 FidoAddress ParseOriginAddress(ControlSearchers* searchers, TextView text) {
-  FidoAddress none;
   const size_t m = searchers->origin.length;
   size_t start = text.length;
   long found = kNotFound;
   for (;;) {
     found = Search(&searchers->origin, text.data, start, 0);
-    if (found == kNotFound) return none;
+    if (found == kNotFound) return FidoAddress();
     uint8_t before = found > 0 ? text.data[found - 1] : 0;
     if (before == '\r' || before == '\n') break;
     // Any earlier occurrence ends before this one's last character.
     start = static_cast<size_t>(found) + m - 1;
   }
+  return OriginAddressAt(text, found);
+}
 
+FidoAddress OriginAddressAt(TextView text, long found) {
+  FidoAddress none;
+  if (found == kNotFound) return none;
   size_t paren = 0;
   if (!FindChar(text, static_cast<size_t>(found), '(', &paren)) return none;
   size_t i = paren + 1;
@@ -286,6 +314,78 @@ FidoAddress ParseOriginAddress(ControlSearchers* searchers, TextView text) {
     if (!FindChar(text, i, '(', &paren)) return none;
     i = paren + 1;
   }
+}
+
+namespace {
+
+bool LineBreak(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// Calls found(p) for every occurrence that lies wholly in bytes[0, n) and
+// begins in [from, to), in order.
+template <typename Found>
+void EachOccurrence(PatternSearcher* searcher, const uint8_t* bytes, size_t n, size_t from,
+                    size_t to, Found found) {
+  for (size_t start = from; start < to && start < n;) {
+    const long at = Search(searcher, bytes, start, n);
+    if (at == kNotFound || static_cast<size_t>(at) >= to) return;
+    found(static_cast<size_t>(at));
+    start = static_cast<size_t>(at) + 1;
+  }
+}
+
+}  // namespace
+
+void ScanControlBlock(ControlSearchers* searchers, ControlScan* scan, const uint8_t* block,
+                      size_t length) {
+  if (length == 0) return;
+  // Occurrences that begin in the carried bytes and end in this block.  The
+  // carry is longer than any pattern, so one that begins at its first byte
+  // lies wholly in it (and was seen before) unless the carry is the whole
+  // text so far: a first byte of the joint needs no byte before it.
+  uint8_t joint[2 * ControlScan::kCarry];
+  const size_t fromBlock = std::min(length, ControlScan::kCarry);
+  std::memcpy(joint, scan->carry, scan->carried);
+  std::memcpy(joint + scan->carried, block, fromBlock);
+  const size_t jointLength = scan->carried + fromBlock;
+  const size_t jointStart = scan->seen - scan->carried;  // text position of joint[0]
+  const size_t carried = scan->carried;
+
+  auto first = [&](PatternSearcher* searcher, long* place) {
+    if (*place != kNotFound) return;
+    const size_t m = searcher->length;
+    EachOccurrence(searcher, joint, jointLength, 0, carried, [&](size_t p) {
+      if (*place == kNotFound && p + m > carried) *place = static_cast<long>(jointStart + p);
+    });
+    if (*place != kNotFound) return;
+    EachOccurrence(searcher, block, length, 0, length, [&](size_t p) {
+      if (*place == kNotFound) *place = static_cast<long>(scan->seen + p);
+    });
+  };
+  first(&searchers->intl, &scan->intl);
+  first(&searchers->fmpt, &scan->fmpt);
+
+  const size_t m = searchers->origin.length;
+  EachOccurrence(&searchers->origin, joint, jointLength, 0, carried, [&](size_t p) {
+    if (p + m > carried && p > 0 && LineBreak(joint[p - 1])) {
+      scan->origin = static_cast<long>(jointStart + p);
+    }
+  });
+  EachOccurrence(&searchers->origin, block, length, 0, length, [&](size_t p) {
+    const uint8_t before = p > 0 ? block[p - 1] : (carried > 0 ? scan->carry[carried - 1] : 0);
+    if (LineBreak(before)) scan->origin = static_cast<long>(scan->seen + p);
+  });
+
+  // The carry: the last bytes seen, up to its size.
+  if (length >= ControlScan::kCarry) {
+    std::memcpy(scan->carry, block + length - ControlScan::kCarry, ControlScan::kCarry);
+    scan->carried = ControlScan::kCarry;
+  } else {
+    const size_t keep = std::min(ControlScan::kCarry - length, scan->carried);
+    std::memmove(scan->carry, scan->carry + scan->carried - keep, keep);
+    std::memcpy(scan->carry + keep, block, length);
+    scan->carried = keep + length;
+  }
+  scan->seen += length;
 }
 
 }  // namespace echomail

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bbsdata/bytes.h"
@@ -142,11 +143,28 @@ struct ControlSearchers {
 };
 void MakeControlSearchers(ControlSearchers* searchers);
 
+struct TextSource;
+
 // A message text of `length` bytes; a zero byte within it ends a line of
-// text for the parsers as the end of the text does.
+// text for the parsers as the end of the text does.  The bytes are in
+// memory at `data`, or, with data null, fetched from `source`.
 struct TextView {
   const uint8_t* data;
   size_t length;
+  TextSource* source = nullptr;
+};
+
+// The bytes of a text that is not held in memory, fetched a small window
+// at a time by `read` (count bytes from offset; false when they cannot be
+// read).  Bytes that cannot be read count as the end of the text, and
+// `failed` tells.
+struct TextSource {
+  static constexpr size_t kWindow = 512;
+  std::function<bool(size_t offset, uint8_t* bytes, size_t count)> read;
+  uint8_t window[kWindow] = {};
+  size_t start = 0;   // text offset of window[0]
+  size_t filled = 0;  // bytes of the window fetched
+  bool failed = false;
 };
 
 // Zone, net and node of the origin address of the first INTL line (the
@@ -157,5 +175,25 @@ int16_t ParseFmptPoint(ControlSearchers* searchers, TextView text);
 // The address in parentheses on the last origin line (one that starts a
 // line); all zero when there is none.
 FidoAddress ParseOriginAddress(ControlSearchers* searchers, TextView text);
+
+// Where the lines the three parsers above read begin, found while a text
+// goes by a block at a time (as it is copied), so that it need not be held
+// whole: positions from the start of the text, kNotFound when there is
+// none.  Start with a fresh ControlScan, give it every block in order.
+struct ControlScan {
+  static constexpr size_t kCarry = kMaxPatternLength;  // as long as any pattern
+  size_t seen = 0;              // bytes of the text given so far
+  uint8_t carry[kCarry] = {};   // the last of them: a line may begin in one block
+  size_t carried = 0;           //   and go on in the next
+  long intl = kNotFound;        // the first INTL line
+  long fmpt = kNotFound;        // the first FMPT line
+  long origin = kNotFound;      // the last origin line that starts a line
+};
+void ScanControlBlock(ControlSearchers* searchers, ControlScan* scan, const uint8_t* block,
+                      size_t length);
+// The three parsers, each from the place a scan found (kNotFound: none).
+FidoAddress IntlOriginAt(TextView text, long intl);
+int16_t FmptPointAt(TextView text, long fmpt);
+FidoAddress OriginAddressAt(TextView text, long origin);
 
 }  // namespace echomail

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -190,12 +191,14 @@ TextView View(const std::string& s) {
   return TextView{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-TEST(MsgFileTest, IntlAndFmptLines) {
-  struct {
-    std::string text;
-    FidoAddress intl;
-    int16_t point;
-  } cases[] = {
+struct IntlCase {
+  std::string text;
+  FidoAddress intl;
+  int16_t point;
+};
+
+std::vector<IntlCase> IntlCases() {
+  return {
       {"\x01INTL 2:345/6 1:234/56\r\n\x01" "FMPT 7\r\nHi\r\n", {1, 234, 56, 0}, 7},
       {"Hi\r\n\x01INTL 2:345/6 1:234/56", {1, 234, 56, 0}, 0},  // at the very end
       {"\x01INTL 2:345/6 1:234\r\n", {1, 0, 0, 0}, 0},           // no "/" after the net
@@ -206,23 +209,19 @@ TEST(MsgFileTest, IntlAndFmptLines) {
       {"\x01" "FMPT x\r\n\x01" "FMPT 9\r\n", {0, 0, 0, 0}, 0},    // the first one counts
       {"\x01" "FMPT", {0, 0, 0, 0}, 0},
       {"no kludges", {0, 0, 0, 0}, 0},
+      // Far apart, past any block and window: the first of each counts.
+      {"\x01INTL 2:3/4 5:6/7\r\n" + std::string(3000, 'x') + "\x01" "FMPT 8\r\n\x01INTL 1:1/1 9:9/9\r\n",
+       {5, 6, 7, 0}, 8},
   };
-  for (const auto& c : cases) {
-    ControlSearchers s;
-    MakeControlSearchers(&s);
-    FidoAddress a = ParseIntlOrigin(&s, View(c.text));
-    EXPECT_EQ(a.zone, c.intl.zone) << c.text;
-    EXPECT_EQ(a.net, c.intl.net) << c.text;
-    EXPECT_EQ(a.node, c.intl.node) << c.text;
-    EXPECT_EQ(ParseFmptPoint(&s, View(c.text)), c.point) << c.text;
-  }
 }
 
-TEST(MsgFileTest, OriginAddresses) {
-  struct {
-    std::string text;
-    FidoAddress want;
-  } cases[] = {
+struct OriginCase {
+  std::string text;
+  FidoAddress want;
+};
+
+std::vector<OriginCase> OriginCases() {
+  return {
       {"Hi\r\n * Origin: The Shack (Home of Echoes) (1:234/56.7)\r\nSEEN-BY: 1/2\r\n",
        {1, 234, 56, 7}},
       {"Hi\r\n * Origin: Plain (1:2/3)\r\n", {1, 2, 3, 0}},
@@ -239,16 +238,92 @@ TEST(MsgFileTest, OriginAddresses) {
       {"\r\n * Origin: A (1:1/1)\r\n * Origin: B (2:2/2)\r\nx * Origin: C (3:3/3)", {2, 2, 2, 0}},
       // A zero byte ends the text for the address scan.
       {std::string("\r\n * Origin: Z (\0 1:2/3)", 24), {0, 0, 0, 0}},
+      // The address far after the line, past any block and window.
+      {"Hi\r\n * Origin: Long (" + std::string(2000, ' ') + "4:5/6)", {4, 5, 6, 0}},
+      {"\r\n * Origin: Early (1:1/1)\r\n" + std::string(2000, 'y') + "\n * Origin: Late (7:8/9)",
+       {7, 8, 9, 0}},
   };
-  for (const auto& c : cases) {
+}
+
+void ExpectAddress(const FidoAddress& a, const FidoAddress& want, bool withPoint) {
+  EXPECT_EQ(a.zone, want.zone);
+  EXPECT_EQ(a.net, want.net);
+  EXPECT_EQ(a.node, want.node);
+  if (withPoint) {
+    EXPECT_EQ(a.point, want.point);
+  }
+}
+
+TEST(MsgFileTest, IntlAndFmptLines) {
+  for (const IntlCase& c : IntlCases()) {
+    SCOPED_TRACE(c.text.substr(0, 60));
     ControlSearchers s;
     MakeControlSearchers(&s);
-    FidoAddress a = ParseOriginAddress(&s, View(c.text));
-    EXPECT_EQ(a.zone, c.want.zone) << c.text;
-    EXPECT_EQ(a.net, c.want.net) << c.text;
-    EXPECT_EQ(a.node, c.want.node) << c.text;
-    EXPECT_EQ(a.point, c.want.point) << c.text;
+    ExpectAddress(ParseIntlOrigin(&s, View(c.text)), c.intl, false);
+    EXPECT_EQ(ParseFmptPoint(&s, View(c.text)), c.point);
   }
+}
+
+TEST(MsgFileTest, OriginAddresses) {
+  for (const OriginCase& c : OriginCases()) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    ControlSearchers s;
+    MakeControlSearchers(&s);
+    ExpectAddress(ParseOriginAddress(&s, View(c.text)), c.want, true);
+  }
+}
+
+// A text as the importer copies it: the lines found block by block, the
+// bytes after them fetched back through a source (the text is not held).
+struct Streamed {
+  ControlScan scan;
+  TextSource source;
+  TextView view{nullptr, 0};
+};
+
+void Stream(const std::string& text, size_t block, Streamed* out) {
+  ControlSearchers s;
+  MakeControlSearchers(&s);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t at = 0; at < text.size(); at += block) {
+    ScanControlBlock(&s, &out->scan, bytes + at, std::min(block, text.size() - at));
+  }
+  out->source.read = [bytes, size = text.size()](size_t offset, uint8_t* into, size_t count) {
+    if (offset + count > size) return false;
+    std::memcpy(into, bytes + offset, count);
+    return true;
+  };
+  out->view = TextView{nullptr, text.size(), &out->source};
+}
+
+TEST(MsgFileTest, ControlLinesFoundBlockByBlockParseAsTheWholeText) {
+  for (size_t block : {1, 2, 3, 5, 9, 10, 11, 33, 4096}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    for (const IntlCase& c : IntlCases()) {
+      SCOPED_TRACE(c.text.substr(0, 60));
+      Streamed t;
+      Stream(c.text, block, &t);
+      ExpectAddress(IntlOriginAt(t.view, t.scan.intl), c.intl, false);
+      EXPECT_EQ(FmptPointAt(t.view, t.scan.fmpt), c.point);
+      EXPECT_FALSE(t.source.failed);
+    }
+    for (const OriginCase& c : OriginCases()) {
+      SCOPED_TRACE(c.text.substr(0, 60));
+      Streamed t;
+      Stream(c.text, block, &t);
+      ExpectAddress(OriginAddressAt(t.view, t.scan.origin), c.want, true);
+      EXPECT_FALSE(t.source.failed);
+    }
+  }
+}
+
+TEST(MsgFileTest, AFailedFetchEndsTheTextAndIsTold) {
+  const std::string text = "Hi\r\n * Origin: Lost (1:2/3)\r\n";
+  Streamed t;
+  Stream(text, 7, &t);
+  t.source.read = [](size_t, uint8_t*, size_t) { return false; };
+  ExpectAddress(OriginAddressAt(t.view, t.scan.origin), FidoAddress{}, true);
+  EXPECT_TRUE(t.source.failed);
 }
 
 }  // namespace

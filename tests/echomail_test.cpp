@@ -856,6 +856,72 @@ TEST(VlmimpImportTest, TextsUpTo65535BytesAndNoLonger) {
             StoredMessageBytes(Echo("Too big", std::string(65536, 'z'))));
 }
 
+// Texts longer than the importer moves at a time: the kludge lines at the
+// top and an origin line and its address far down come out as in a short
+// text, and every byte of the texts goes into the base as it was.
+TEST(VlmimpImportTest, LongTextsKeepTheirControlLinesAndEveryByte) {
+  Bbs bbs;
+  ConfigFields config;
+  config.point = 4;
+  bbs.SetConfig(config);
+  SummaryFields old = Message(5, 4, "Old");
+  old.textLength = 3;
+  bbs.SetBase({old}, Text("abc"));
+
+  StoredMessage net;
+  net.date = "13 Jan 90 14:07";
+  net.origNode = 9, net.origNet = 123;
+  net.text = std::string("\x01INTL 1:234/56 2:345/8\r\n\x01" "FMPT 3\r\n") +
+             std::string(20000, 'a') + "\r\n";
+  WriteMessage(bbs.dir / "MAIL/3.msg", net);
+
+  StoredMessage echo;
+  echo.date = "12 Dec 26  10:00";
+  // An earlier origin line, and the last one with its address 9,000
+  // blanks after the parenthesis.
+  echo.text = "Start\r\n * Origin: Early (1:1/1)\r\n" + std::string(17000, 'b') +
+              "\r\n * Origin: Far (" + std::string(9000, ' ') + "3:4/5.6)\r\nSEEN-BY: 4/5\r\n";
+  WriteMessage(bbs.dir / "MAIL/ECHO1/8.msg", echo);
+
+  RunResult r = bbs.Run({"-i"});
+  ASSERT_EQ(r.output, kBanner + kReadings + "Netmail 3.MSG -> msgfile 6\n" +
+                          "Echo1 8.MSG -> msgfile 7\n" + "keyfill ran\n");
+
+  SummaryFields n;
+  n.number = 6;
+  n.area = 1;
+  const uint8_t netStamp[6] = {0, 7, 14, 13, 1, 90};
+  std::copy(netStamp, netStamp + 6, n.stamp);
+  n.flags = 0x0008;  // sent
+  n.visibility = 3;
+  n.origZone = 2, n.origNet = 345, n.origNode = 8, n.origPoint = 3;
+  n.destZone = 1, n.destPoint = 4;
+  n.textOffset = 3;
+  n.textLength = static_cast<uint16_t>(net.text.size());
+
+  SummaryFields e;
+  e.number = 7;
+  e.area = 2;
+  const uint8_t echoStamp[6] = {0, 0, 10, 12, 12, 126};
+  std::copy(echoStamp, echoStamp + 6, e.stamp);
+  e.flags = 0x0008;
+  e.visibility = 3;
+  e.origZone = 3, e.origNet = 4, e.origNode = 5, e.origPoint = 6;
+  e.destZone = 1, e.destPoint = 4;
+  e.textOffset = static_cast<uint32_t>(3 + net.text.size());
+  e.textLength = static_cast<uint16_t>(echo.text.size());
+
+  for (SummaryFields* f : {&n, &e}) {  // the fixture's header fields
+    f->fromName = "JOHN PUBLIC";
+    f->toName = "ALL";
+    f->subject = "Hello";
+    f->destNet = 234, f->destNode = 56;
+  }
+  EXPECT_EQ(ReadBytes(bbs.dir / "summary.dat"),
+            Cat({SummaryHeaderBytes(), SummaryBytes(old), SummaryBytes(n), SummaryBytes(e)}));
+  EXPECT_EQ(ReadBytes(bbs.dir / "message.bb#"), Text("abc" + net.text + echo.text));
+}
+
 TEST(VlmimpImportTest, NothingBelowTheMinimumFreeSpace) {
   Bbs bbs;
   ConfigFields config;

@@ -36,6 +36,11 @@ const std::vector<Waiting>& Messages() {
       {"MAIL/2.msg", "\x01INTL 1:234/56 2:345/0\r\nNetmail for the sysop\r\n"},
       {"MAIL/ECHO1/7.msg", "First echo\r\n * Origin: Somewhere (1:234/7)\r\n"},
       {"MAIL/ECHO1/8.msg", std::string(300, 'x') + "\r\n * Origin: Long (1:234/8)\r\n"},
+      // Longer than the importer moves at a time, its origin line in a
+      // block before the last: faults between the pieces, and while the
+      // address is read back from the base.
+      {"MAIL/ECHO1/9.msg", std::string(9000, 'y') + "\r\n * Origin: Longer (1:234/9)\r\n" +
+                               std::string(8000, 'z') + "\r\n"},
   };
   return messages;
 }
@@ -74,6 +79,8 @@ uint32_t Le(const Bytes& b, size_t offset, int width) {
 struct BaseCount {
   std::map<std::string, int> stored;
   std::vector<std::string> problems;
+  size_t texts = 1;     // bytes of the texts records point at, and the first byte
+  size_t textSize = 0;  // bytes of message.bb#
 };
 
 // A file of the BBS directory by its name in any letter case, as the
@@ -97,6 +104,7 @@ BaseCount CountBase(const std::string& dir) {
       count.problems.push_back("a record points past the end of message.bb#");
       continue;
     }
+    count.texts += length;
     std::string t(text.begin() + offset, text.begin() + offset + length);
     bool known = false;
     for (const Waiting& w : Messages()) {
@@ -107,6 +115,7 @@ BaseCount CountBase(const std::string& dir) {
     }
     if (!known) count.problems.push_back("a record with a text that is no message whole");
   }
+  count.textSize = text.size();
   return count;
 }
 
@@ -155,6 +164,8 @@ void Recover(const std::string& dir, const std::vector<std::string>& arguments) 
 void ExpectAllImported(const std::string& dir) {
   BaseCount base = CountBase(dir);
   EXPECT_EQ(base.problems, std::vector<std::string>{});
+  // Nothing of a message that did not go in is left between the texts.
+  EXPECT_EQ(base.textSize, base.texts);
   for (const Waiting& w : Messages()) {
     EXPECT_EQ(base.stored[w.text], 1) << w.file;
     EXPECT_FALSE(StillWaiting(dir, w)) << w.file;
