@@ -48,6 +48,15 @@ namespace {
 
 constexpr size_t kBufferSize = 16384;
 
+// What the handles open on one file hold between them, kept up to date as
+// they change, so that a read or write through one handle looks at the
+// others only when one of them holds something it must give up.
+struct Shared {
+  int handles = 0;    // handles on the file
+  int pending = 0;    // of them holding written bytes
+  int readAhead = 0;  // of them holding bytes read ahead
+};
+
 struct Handle {
   int access = O_RDONLY;  // O_RDONLY, O_WRONLY or O_RDWR, as opened
   dev_t device = 0;       // the file, to find other handles on it
@@ -68,6 +77,7 @@ struct Handle {
   // MapFile: the file in memory; reads and writes inside its part are
   // copies (base nullptr: not mapped).
   Mapping mapping;
+  Shared* shared = nullptr;  // with every other handle on the file
 };
 
 // As large as the read-ahead: larger pieces save few calls and cost heap.
@@ -78,7 +88,6 @@ int pendingHandles = 0;  // handles holding written bytes
 // By descriptor.  Never destroyed: stores still open are closed at exit,
 // after static objects may be gone.
 std::vector<Handle*>& handles = *new std::vector<Handle*>;
-int managedCount = 0;
 
 Handle* Find(int fd) {
   if (fd < 0 || static_cast<size_t>(fd) >= handles.size()) return nullptr;
@@ -90,7 +99,20 @@ bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == E
 // fd: the handle's descriptor, still open; -1 when it no longer is.
 void Drop(Handle* h, int fd) {
   UnmapHost(&h->mapping, fd);
+  if (h->pendingLength > 0) {
+    --pendingHandles;
+    --h->shared->pending;
+  }
+  if (h->length > 0) --h->shared->readAhead;
+  if (--h->shared->handles == 0) delete h->shared;
   delete h;
+}
+
+// The bytes read ahead: `length` of them, `cursor` taken.
+void SetReadAhead(Handle* h, size_t length, size_t cursor) {
+  if ((h->length > 0) != (length > 0)) h->shared->readAhead += length > 0 ? 1 : -1;
+  h->length = length;
+  h->cursor = cursor;
 }
 
 // The file is `size` bytes long now (cut through a handle, or opened or
@@ -105,10 +127,7 @@ void CutMappings(dev_t device, ino_t inode, int64_t size) {
 }
 
 // Forgets the read-ahead.
-void Settle(Handle* h) {
-  h->length = 0;
-  h->cursor = 0;
-}
+void Settle(Handle* h) { SetReadAhead(h, 0, 0); }
 
 // Puts the host's position where the program is.  0 or an errno.
 int PlaceHost(Handle* h, int fd) {
@@ -120,7 +139,7 @@ int PlaceHost(Handle* h, int fd) {
 
 // After a write through h: other handles on the file read afresh.
 void ForgetReadAheadOfOthers(const Handle* h) {
-  if (managedCount < 2) return;
+  if (h->shared->readAhead - (h->length > 0 ? 1 : 0) == 0) return;
   for (size_t fd = 0; fd < handles.size(); ++fd) {
     Handle* o = handles[fd];
     if (o == nullptr || o == h || o->length == 0) continue;
@@ -155,6 +174,7 @@ int WritePending(Handle* h, int fd, bool* full = nullptr) {
   MappingGrew(&h->mapping, h->pendingStart, h->pendingStart + static_cast<int64_t>(done));
   h->pendingLength = 0;
   --pendingHandles;
+  --h->shared->pending;
   if (full != nullptr && IsFull(error)) *full = true;
   return error == 0 ? kOk : ErrorFromErrno(error);
 }
@@ -163,7 +183,7 @@ int WritePending(Handle* h, int fd, bool* full = nullptr) {
 // first).  The DOS error of the first failure.
 int WritePendingOfFile(Handle* h, int fd, bool* full = nullptr) {
   int rc = WritePending(h, fd, full);
-  if (pendingHandles == 0) return rc;
+  if (h->shared->pending == 0) return rc;
   for (size_t i = 0; i < handles.size(); ++i) {
     Handle* o = handles[i];
     if (o == nullptr || o == h || o->pendingLength == 0) continue;
@@ -191,7 +211,7 @@ void AdoptHandle(int fd, int access, const struct stat& st) {
   if (static_cast<size_t>(fd) >= handles.size()) handles.resize(fd + 1, nullptr);
   if (handles[fd] != nullptr) {
     Drop(handles[fd], -1);
-    --managedCount;
+    handles[fd] = nullptr;
   }
   Handle* h = new Handle;
   h->access = access;
@@ -202,8 +222,15 @@ void AdoptHandle(int fd, int access, const struct stat& st) {
   h->plain = !S_ISREG(st.st_mode);
   // A create truncates a file that another handle may have mapped.
   CutMappings(st.st_dev, st.st_ino, st.st_size);
+  for (Handle* o : handles) {
+    if (o != nullptr && o->device == h->device && o->inode == h->inode) {
+      h->shared = o->shared;
+      break;
+    }
+  }
+  if (h->shared == nullptr) h->shared = new Shared;
+  ++h->shared->handles;
   handles[fd] = h;
-  ++managedCount;
 }
 
 bool IsManaged(int fd) {
@@ -244,7 +271,6 @@ int ReleaseHandle(int fd) {
   int rc = WritePending(h, fd);
   Drop(h, fd);
   handles[fd] = nullptr;
-  --managedCount;
   return rc;
 }
 
@@ -260,7 +286,7 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
   Handle* h = Find(fd);
   *got = 0;
   if (h->access == O_WRONLY) return kAccessDenied;
-  if (pendingHandles > 0) {
+  if (h->shared->pending > 0) {
     int rc = WritePendingOfFile(h, fd);
     if (rc != kOk) return rc;
   }
@@ -281,10 +307,7 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
     h->cursor += take;
     h->position += static_cast<int64_t>(take);
     *got = take;
-    if (h->cursor == h->length) {
-      h->length = 0;
-      h->cursor = 0;
-    }
+    if (h->cursor == h->length) Settle(h);
   }
   while (*got < count) {
     size_t want = count - *got;
@@ -315,10 +338,7 @@ int ManagedRead(int fd, void* out, size_t count, size_t* got) {
     *got += take;
     h->bufferStart = h->position;
     h->position += static_cast<int64_t>(take);
-    if (take < static_cast<size_t>(n)) {
-      h->length = static_cast<size_t>(n);
-      h->cursor = take;
-    }
+    if (take < static_cast<size_t>(n)) SetReadAhead(h, static_cast<size_t>(n), take);
   }
   h->sequential = true;
   return kOk;
@@ -333,7 +353,7 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
   if (h->mapping.writable && count > 0 &&
       h->position + static_cast<int64_t>(count) <= h->mapping.size) {
     // Bytes gathered for the file go first: they were written before.
-    if (pendingHandles > 0) {
+    if (h->shared->pending > 0) {
       bool full = false;
       if (int rc = WritePendingOfFile(h, fd, &full)) return full ? kOk : rc;
     }
@@ -359,6 +379,7 @@ int ManagedWrite(int fd, const void* in, size_t count, size_t* wrote) {
       if (!h->pending) h->pending.reset(new char[kWriteBehindSize]);
       h->pendingStart = h->position;
       ++pendingHandles;
+      ++h->shared->pending;
     }
     std::memcpy(h->pending.get() + h->pendingLength, in, count);
     h->pendingLength += count;

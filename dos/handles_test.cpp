@@ -230,6 +230,70 @@ TEST_F(WriteBehindTest, AFailureWhenTheBytesGoIsTheErrorOfTheCallThatSendsThem) 
   signal(SIGXFSZ, savedSignal);
 }
 
+// Handles on one file under different spellings, one mapped, while another
+// file holds written bytes and bytes read ahead of its own: whatever one
+// handle wrote (gathered or through the mapping) is what the next read
+// through another gives, also after a handle that had read ahead was
+// closed and the file opened again.
+TEST_F(WriteBehindTest, HandlesOnOneFileSeeEachOthersWritesWhateverOtherFilesHold) {
+  const int kCount = 600;  // 22,200 bytes: more than one read-ahead
+  Put("F.DAT", Records(kCount));
+  Put("OTHER.DAT", Records(kCount));
+  std::string expected = Records(kCount);
+  BeginWriteBehind();
+  int mapped = -1, plain = -1, reader = -1, other = -1, otherReader = -1;
+  ASSERT_EQ(Open("F.DAT", 2, &mapped), kOk);
+  ASSERT_EQ(MapFile(mapped, "F.DAT"), kOk);
+  ASSERT_EQ(Open("f.dat", 2, &plain), kOk);
+  ASSERT_EQ(Open("F.dat", 0, &reader), kOk);
+  ASSERT_EQ(Open("OTHER.DAT", 2, &other), kOk);
+  ASSERT_EQ(Open("other.dat", 0, &otherReader), kOk);
+  struct Case {
+    const char* what;
+    int* writer;
+    int* reading;
+  } cases[] = {
+      {"gathered, read through the mapping", &plain, &mapped},
+      {"through the mapping, read from bytes read ahead", &mapped, &reader},
+      {"gathered, read from bytes read ahead", &plain, &reader},
+      {"through the mapping, read through a plain handle", &mapped, &plain},
+  };
+  int n = 10;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (round == 0 ? "" : ", opened again"));
+      n += 20;
+      size_t wrote = 0;
+      // The other file keeps bytes waiting and bytes read ahead.
+      ASSERT_EQ(Seek(other, int64_t{n} * 37, 0, nullptr), kOk);
+      ASSERT_EQ(Write(other, Record(n + 5000).data(), 37, &wrote), kOk);
+      ASSERT_EQ(Seek(otherReader, int64_t{n + 300} * 37, 0, nullptr), kOk);
+      ASSERT_EQ(ReadRecord(otherReader), Record(n + 300));
+      ASSERT_EQ(ReadRecord(otherReader), Record(n + 301));
+      // The reading handle reads records n-2 and n-1 (and, unmapped, what
+      // follows them ahead); record n changes through the writer.
+      ASSERT_EQ(Seek(*c.reading, int64_t{n - 2} * 37, 0, nullptr), kOk);
+      ASSERT_EQ(ReadRecord(*c.reading), expected.substr(size_t(n - 2) * 37, 37));
+      ASSERT_EQ(ReadRecord(*c.reading), expected.substr(size_t(n - 1) * 37, 37));
+      ASSERT_EQ(Seek(*c.writer, int64_t{n} * 37, 0, nullptr), kOk);
+      ASSERT_EQ(Write(*c.writer, Record(n + 1000).data(), 37, &wrote), kOk);
+      ASSERT_EQ(wrote, 37u);
+      expected.replace(size_t(n) * 37, 37, Record(n + 1000));
+      EXPECT_EQ(ReadRecord(*c.reading), Record(n + 1000));
+      EXPECT_EQ(ReadRecord(*c.reading), expected.substr(size_t(n + 1) * 37, 37));
+    }
+    // The reader holds bytes read ahead as it goes.
+    ASSERT_EQ(Seek(reader, 37 * 400, 0, nullptr), kOk);
+    ASSERT_EQ(ReadRecord(reader), expected.substr(37 * 400, 37));
+    ASSERT_EQ(ReadRecord(reader), expected.substr(37 * 401, 37));
+    ASSERT_EQ(Close(reader), kOk);
+    ASSERT_EQ(Open("f.DAT", 0, &reader), kOk);
+  }
+  for (int h : {mapped, plain, reader, other, otherReader}) EXPECT_EQ(Close(h), kOk);
+  EXPECT_EQ(EndWriteBehind(), kOk);
+  EXPECT_EQ(Get("F.DAT"), expected);
+}
+
 TEST_F(WriteBehindTest, AProgramThatEndsWithBytesWaitingStillWritesThem) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
