@@ -121,8 +121,9 @@ int Close(int handle);
 int FlushFile(int handle);
 // Between these two, closes and the making, renaming and deleting of names
 // do not wait for the disk one by one: EndFlushBatch flushes every file
-// system they touched at once and returns the first error (0 when all of
-// it is on disk).  Nothing done inside may count as on disk before that.
+// closed after a write and every directory changed in between, together,
+// and returns the first error (0 when all of it is on disk).  Nothing done
+// inside may count as on disk before that.
 // FlushFile and ReplaceFile's flush before its rename still flush at once.
 void BeginFlushBatch();
 int EndFlushBatch();

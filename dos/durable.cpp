@@ -10,12 +10,14 @@
 // job that changes thousands of small files one after the other (marking
 // imported messages, writing exported ones) would spend nearly all its time
 // waiting.  Inside a flush batch the closes and directory changes only note
-// what they touched, and the batch's end flushes each file system that a
-// written file was closed on once, all its files and directories together.
-// A batch that only made, renamed or deleted names (putting work files in
-// place) flushes just the few directories it changed: flushing a whole file
-// system also writes whatever else is waiting on it, other programs' data
-// included.
+// what they touched, and the batch's end flushes them together: the files
+// written and the directories changed, one by one, each file's writes
+// started already at its close so that the disk works while the program
+// goes on, and the first flush commits what the others need.  Flushing a
+// whole file system also writes whatever else is waiting on it, other
+// programs' data included, which can take far longer than the run's own
+// few files; only a batch that touched more files or directories than it
+// keeps track of flushes the file systems they are on, whole.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,27 +38,58 @@ namespace {
 
 bool Unflushable(int error) { return error == EINVAL || error == EROFS; }
 
-// The open flush batch: one descriptor on each file system touched since it
-// began, to flush that file system by at its end.
+// The open flush batch: what was touched since it began, to be flushed at
+// its end.
 struct FlushBatch {
   bool open = false;
+  // File systems to flush whole, each by a descriptor on it.
   std::vector<int> keep;
   std::vector<dev_t> devices;
   // Directories whose names changed, by host path, with a descriptor to
   // flush each by (when not too many).
   std::vector<std::pair<std::string, int>> directories;
+  // Files written and closed, each with a descriptor of the batch's own
+  // (OwnDescriptor), when not too many.
+  struct File {
+    dev_t device;
+    ino_t inode;
+    int fd;
+  };
+  std::vector<File> files;
   int error = kOk;  // the first failure to note a file system
 };
 // Never destroyed: stores still open are closed at exit, after static
 // objects may be gone.
 FlushBatch& batch = *new FlushBatch;
 constexpr size_t kBatchDirectories = 16;
+constexpr size_t kBatchFiles = 32;
 
 bool InBatch(dev_t device) {
   for (dev_t d : batch.devices) {
     if (d == device) return true;
   }
   return false;
+}
+
+// A descriptor of the batch's own for the file open as fd (of status st),
+// opened anew by its name: a duplicate of the program's would keep the
+// program's locks after it closed the file.  -1 when the file has no name
+// that leads to it any more.
+int OwnDescriptor(int fd, const struct stat& st) {
+  char link[64], name[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, name, sizeof name - 1);
+  if (n <= 0 || name[0] != '/') return -1;
+  name[n] = 0;
+  int kept = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (kept < 0) return -1;
+  // The name may stand for another file by now (renamed or deleted since).
+  struct stat now;
+  if (fstat(kept, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    close(kept);
+    return -1;
+  }
+  return kept;
 }
 
 // Notes the file system of fd (which stays the caller's).
@@ -67,13 +100,43 @@ void NoteDevice(int fd) {
     return;
   }
   if (InBatch(st.st_dev)) return;
-  int kept = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+  int kept = OwnDescriptor(fd, st);
+  if (kept < 0) kept = fcntl(fd, F_DUPFD_CLOEXEC, 5);
   if (kept < 0) {
     if (batch.error == kOk) batch.error = internal::ErrorFromErrno(errno);
     return;
   }
   batch.keep.push_back(kept);
   batch.devices.push_back(st.st_dev);
+  // The files kept on it are flushed with it.
+  std::erase_if(batch.files, [&](const FlushBatch::File& f) {
+    if (f.device != st.st_dev) return false;
+    close(f.fd);
+    return true;
+  });
+}
+
+// Notes the written file fd (which stays the caller's) to be flushed at
+// the batch's end: by a descriptor of its own while the batch keeps few
+// files, else with its whole file system.
+void NoteFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    if (batch.error == kOk) batch.error = internal::ErrorFromErrno(errno);
+    return;
+  }
+  if (InBatch(st.st_dev)) return;
+  for (const FlushBatch::File& f : batch.files) {
+    if (f.device == st.st_dev && f.inode == st.st_ino) return;
+  }
+  int kept = batch.files.size() < kBatchFiles ? OwnDescriptor(fd, st) : -1;
+  if (kept < 0) {
+    NoteDevice(fd);
+    return;
+  }
+  batch.files.push_back({st.st_dev, st.st_ino, kept});
+  // Its writes start now, while the program goes on with the next.
+  sync_file_range(kept, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void EndFlushBatchAtExit() {
@@ -95,6 +158,17 @@ void BeginFlushBatch() {
 
 int EndFlushBatch() {
   int rc = batch.error;
+  // The files' writes started together, then waited for one by one: each
+  // flush finds most of its work done by the others.
+  for (const FlushBatch::File& f : batch.files) {
+    if (!InBatch(f.device)) sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (const FlushBatch::File& f : batch.files) {
+    if (!InBatch(f.device) && fsync(f.fd) != 0 && !Unflushable(errno) && rc == kOk) {
+      rc = internal::ErrorFromErrno(errno);
+    }
+    close(f.fd);
+  }
   for (int fd : batch.keep) {
     if (syncfs(fd) != 0 && !Unflushable(errno) && rc == kOk) {
       rc = internal::ErrorFromErrno(errno);
@@ -171,7 +245,7 @@ bool TakeWritten(int fd) {
 
 int FlushAtClose(int fd) {
   if (!batch.open) return FlushFile(fd);
-  NoteDevice(fd);
+  NoteFile(fd);
   return kOk;
 }
 

@@ -346,6 +346,33 @@ TEST_F(FileTest, LocksExcludeOtherHandlesOfTheSameProcess) {
   EXPECT_EQ(Lock(b, 0, 1), kInvalidHandle);
 }
 
+// A file closed inside a flush batch is flushed at the batch's end, but
+// its handle's locks go at its close as always: another handle may lock
+// the bytes at once.  Also for more files than a batch keeps one by one.
+TEST_F(FileTest, ClosingInsideAFlushBatchReleasesTheLocksAtOnce) {
+  const int kFiles = 40;
+  BeginFlushBatch();
+  for (int n = 0; n < kFiles; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "LOCK" + std::to_string(n) + ".DAT";
+    int a = -1, b = -1;
+    ASSERT_EQ(Create(name, &a), kOk);
+    size_t wrote = 0;
+    ASSERT_EQ(Write(a, name.data(), name.size(), &wrote), kOk);
+    ASSERT_EQ(Open(name, 2, &b), kOk);
+    ASSERT_EQ(Lock(a, 0, 4), kOk);
+    EXPECT_EQ(Lock(b, 0, 4), kLockViolation);
+    ASSERT_EQ(Close(a), kOk);
+    EXPECT_EQ(Lock(b, 0, 4), kOk);
+    ASSERT_EQ(Close(b), kOk);
+  }
+  EXPECT_EQ(EndFlushBatch(), kOk);
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "LOCK" + std::to_string(n) + ".DAT";
+    EXPECT_EQ(Get(name), name);
+  }
+}
+
 TEST_F(FileTest, IoFailureFlag) {
   ClearIoFailure();
   EXPECT_FALSE(IoFailure());
