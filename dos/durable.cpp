@@ -191,6 +191,9 @@ int EndFlushBatch() {
 
 int FlushFile(int handle) {
   if (handle < 0) return kInvalidHandle;
+  // Bytes still gathered for the file go to the host first, or the flush
+  // would report on a disk that never saw them.
+  if (int rc = internal::SettleForQuery(handle)) return rc;
   if (fsync(handle) != 0 && !Unflushable(errno)) return internal::ErrorFromErrno(errno);
   return kOk;
 }

@@ -201,6 +201,7 @@ TEST_F(WriteBehindTest, AFailureWhenTheBytesGoIsTheErrorOfTheCallThatSendsThem) 
          return rc == kOk && w == 0 ? kShortWrite : rc;
        }},
       {"lock", [](int h) { return Lock(h, 0, 1); }},
+      {"flush", [](int h) { return FlushFile(h); }},
       {"end of write-behind", [](int) { return EndWriteBehind(); }},
   };
   struct rlimit saved;
