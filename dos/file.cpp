@@ -67,33 +67,47 @@ void SetIoFailure() { ioFailure = true; }
 bool IoFailure() { return ioFailure; }
 void ClearIoFailure() { ioFailure = false; }
 
-int Open(const std::string& path, uint8_t mode, int* handle) {
-  int flags;
+namespace {
+
+// What Open refuses before it asks the host to open: the access mode, the
+// name, a file that is no regular file, a read-only file for writing.
+// On kOk, *host is the file and *flags the access as the host takes it.
+int CheckOpenable(const std::string& path, uint8_t mode, std::string* host, int* flags,
+                  struct stat* st) {
   switch (mode & 7) {
     case 0:
-      flags = O_RDONLY;
+      *flags = O_RDONLY;
       break;
     case 1:
-      flags = O_WRONLY;
+      *flags = O_WRONLY;
       break;
     case 2:
-      flags = O_RDWR;
+      *flags = O_RDWR;
       break;
     default:
       return kInvalidAccess;
   }
-  std::string host;
-  int rc = ResolveFile(path, &host);
+  int rc = ResolveFile(path, host);
   if (rc != kOk) return rc;
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  if (stat(host->c_str(), st) != 0) return ErrorFromErrno(errno);
   // Only a regular file is a DOS file.  A FIFO or a device under a BBS
   // file's name would keep the program waiting for a writer for ever (the
   // open itself blocks), so they are refused as a directory is.
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (!S_ISREG(st->st_mode)) return kAccessDenied;
   // Root may write anything on the host; DOS refuses a read-only file to
   // everyone, and the programs depend on that refusal.
-  if (flags != O_RDONLY && !HasWriteBit(st)) return kAccessDenied;
+  if (*flags != O_RDONLY && !HasWriteBit(*st)) return kAccessDenied;
+  return kOk;
+}
+
+}  // namespace
+
+int Open(const std::string& path, uint8_t mode, int* handle) {
+  std::string host;
+  int flags = O_RDONLY;
+  struct stat st;
+  int rc = CheckOpenable(path, mode, &host, &flags, &st);
+  if (rc != kOk) return rc;
   // Without waiting, and looked at again once open: the name may have been
   // given to a FIFO since.
   int fd = AboveStandardHandles(open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -109,29 +123,14 @@ int Open(const std::string& path, uint8_t mode, int* handle) {
 }
 
 int TestOpen(const std::string& path, uint8_t mode) {
-  int wanted;
-  switch (mode & 7) {
-    case 0:
-      wanted = R_OK;
-      break;
-    case 1:
-      wanted = W_OK;
-      break;
-    case 2:
-      wanted = R_OK | W_OK;
-      break;
-    default:
-      return kInvalidAccess;
-  }
   std::string host;
-  int rc = ResolveFile(path, &host);
-  if (rc != kOk) return rc;
-  // The refusals of Open, in its order; the permission check stands in
-  // for the open itself, with the ids an open is checked against.
+  int flags = O_RDONLY;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if ((wanted & W_OK) != 0 && !HasWriteBit(st)) return kAccessDenied;
+  int rc = CheckOpenable(path, mode, &host, &flags, &st);
+  if (rc != kOk) return rc;
+  // The permission check stands in for the open itself, with the ids an
+  // open is checked against.
+  const int wanted = flags == O_RDONLY ? R_OK : flags == O_WRONLY ? W_OK : R_OK | W_OK;
   if (faccessat(AT_FDCWD, host.c_str(), wanted, AT_EACCESS) != 0) return ErrorFromErrno(errno);
   return kOk;
 }
