@@ -15,6 +15,18 @@
 namespace bbs {
 namespace {
 
+// BIG.DAT's first ten bytes wait behind the program when the disk fills
+// up at six: they meet it only when they go.
+int TenBytesGatheredOnASixByteDisk() {
+  signal(SIGXFSZ, SIG_IGN);
+  dos::BeginWriteBehind();
+  int h = CheckedCreate("BIG.DAT");
+  CheckedWrite(h, "0123456789", 10);
+  struct rlimit limit = {6, 6};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  return h;
+}
+
 TEST(RuntimeErrorTest, ReportsTheFailingOperationAndExitsWithItsNumber) {
   struct Case {
     const char* what;
@@ -74,12 +86,7 @@ TEST(RuntimeErrorTest, ReportsTheFailingOperationAndExitsWithItsNumber) {
       // close that could not write the file's end.
       {"full disk at a later write",
        [] {
-         signal(SIGXFSZ, SIG_IGN);
-         dos::BeginWriteBehind();
-         int h = CheckedCreate("BIG.DAT");
-         CheckedWrite(h, "0123456789", 10);
-         struct rlimit limit = {6, 6};
-         setrlimit(RLIMIT_FSIZE, &limit);
+         int h = TenBytesGatheredOnASixByteDisk();
          CheckedSeek(h, 0, 0);
          CheckedWrite(h, "X", 1);
        },
@@ -89,12 +96,7 @@ TEST(RuntimeErrorTest, ReportsTheFailingOperationAndExitsWithItsNumber) {
        "and run the program again.\n"},
       {"full disk at the close",
        [] {
-         signal(SIGXFSZ, SIG_IGN);
-         dos::BeginWriteBehind();
-         int h = CheckedCreate("BIG.DAT");
-         CheckedWrite(h, "0123456789", 10);
-         struct rlimit limit = {6, 6};
-         setrlimit(RLIMIT_FSIZE, &limit);
+         int h = TenBytesGatheredOnASixByteDisk();
          CheckedClose(h);
        },
        5,

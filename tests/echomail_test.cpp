@@ -620,14 +620,21 @@ StoredMessage Echo(const std::string& subject, const std::string& text = "Hi\r\n
   return m;
 }
 
-TEST(VlmimpImportTest, StoresNetmailAndEchomailByteForByte) {
-  Bbs bbs;
+// A BBS of point 4 whose base holds message 5 of area 4 with the text
+// "abc": imported messages follow it as 6, 7, ... at offset 3.
+SummaryFields PointFourWithOneMessage(Bbs& bbs) {
   ConfigFields config;
   config.point = 4;
   bbs.SetConfig(config);
   SummaryFields old = Message(5, 4, "Old");
   old.textLength = 3;
   bbs.SetBase({old}, Text("abc"));
+  return old;
+}
+
+TEST(VlmimpImportTest, StoresNetmailAndEchomailByteForByte) {
+  Bbs bbs;
+  const SummaryFields old = PointFourWithOneMessage(bbs);
 
   StoredMessage net;
   net.from = "Jane Doe";
@@ -861,12 +868,7 @@ TEST(VlmimpImportTest, TextsUpTo65535BytesAndNoLonger) {
 // text, and every byte of the texts goes into the base as it was.
 TEST(VlmimpImportTest, LongTextsKeepTheirControlLinesAndEveryByte) {
   Bbs bbs;
-  ConfigFields config;
-  config.point = 4;
-  bbs.SetConfig(config);
-  SummaryFields old = Message(5, 4, "Old");
-  old.textLength = 3;
-  bbs.SetBase({old}, Text("abc"));
+  const SummaryFields old = PointFourWithOneMessage(bbs);
 
   StoredMessage net;
   net.date = "13 Jan 90 14:07";
