@@ -72,8 +72,9 @@ void EndOnFault(int signalNumber, siginfo_t* info, void*) {
     return;
   }
   copying = nullptr;
-  // The fault came from our own copy, not from inside the C library: the
-  // console's buffers are in a sound state and may be written out.
+  // The fault came from the copy itself, which holds no lock and leaves
+  // no allocation half made: the heap and the console's buffers are in a
+  // sound state and may be used for the report.
   const std::string name = m->name.empty() ? std::string("the file") : m->name;
   WriteFailureLine("Runtime error " + std::to_string(kGeneralFailure) + " at " +
                    (copyingWrite ? "write" : "read") + " " + name + ".");
