@@ -189,17 +189,37 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
   dos::WriteLine("Rebuilding the SUMMARY store...");
   dos::Flush();
 
+  // The files keep the names they had; the engine makes a data file (and
+  // a missing index) under its own spelling, which is put right after.
+  const std::string dataSpelling =
+      !continuing && !dataBefore.empty() ? dataBefore : kDefaultDataSpelling;
+  const std::string indexSpelling =
+      !indexBefore.empty() ? indexBefore : SpellLike(dataSpelling, "ix");
+
   // keyfill makes the new store alone under the run lock: its records go
   // to disk in large pieces instead of one write each.
   dos::BeginWriteBehind();
   store::StartEngine(false);
   store::AllocatePageBuffers(static_cast<int32_t>(kReserveBesidePool));
   if (store::StoreOk) {
-    recordsRead = recordsKept = numberEntries = 0;
     store::RebuildProgressHook = CountProgress;
-    store::RebuildLiveStore("SUMMARY", static_cast<int32_t>(bbs::kSummaryRecordSize),
-                            static_cast<int16_t>(bbs::kSummaryKeyCount), SummaryKeys(),
-                            SummaryKeyText);
+    // Mostly every record is live and in place already: then only the
+    // index is made anew, beside the data file, which keeps its records
+    // and gets its new header.  Otherwise the whole store is rebuilt.
+    store::IndexRebuild inPlace = store::IndexRebuild::kUnsuited;
+    if (!continuing) {
+      recordsRead = recordsKept = numberEntries = 0;
+      inPlace = store::RebuildLiveIndex(
+          "SUMMARY", static_cast<int32_t>(bbs::kSummaryRecordSize),
+          static_cast<int16_t>(bbs::kSummaryKeyCount), SummaryKeys(), SummaryKeyText,
+          indexSpelling);
+    }
+    if (inPlace == store::IndexRebuild::kUnsuited) {
+      recordsRead = recordsKept = numberEntries = 0;
+      store::RebuildLiveStore("SUMMARY", static_cast<int32_t>(bbs::kSummaryRecordSize),
+                              static_cast<int16_t>(bbs::kSummaryKeyCount), SummaryKeys(),
+                              SummaryKeyText);
+    }
   }
   bool rebuilt = store::StoreOk;
   int16_t error = store::StoreError;
@@ -224,12 +244,6 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
     return kExitStoreFailed;
   }
 
-  // The engine made the data file (and a missing index) under its own
-  // spelling; the files take back the names they had.
-  const std::string dataSpelling =
-      !continuing && !dataBefore.empty() ? dataBefore : kDefaultDataSpelling;
-  const std::string indexSpelling =
-      !indexBefore.empty() ? indexBefore : SpellLike(dataSpelling, "ix");
   for (const auto& [name, spelling] : {std::pair<std::string, std::string>{kDataName, dataSpelling},
                                        {kIndexName, indexSpelling}}) {
     rc = Respell(name, spelling);

@@ -154,6 +154,9 @@ bool WriteKeyHeader(StoreDescriptor* s, int key);
 bool ReadKeyHeader(StoreDescriptor* s, int key);
 // Header bytes of descriptor k as stored (data form for 0, key form else).
 void BuildHeader(const StoreDescriptor* s, int key, uint8_t openFlag, uint8_t* out);
+// Descriptors 1..keyCount (s->keys sized already) of a new index: page
+// sizes, slots in the row, empty trees with dirty headers.
+void LayOutKeys(StoreDescriptor* s, int16_t keyCount, const KeySpecs& keys);
 // Key length of a page size, 0 when no length from 1 to 37 fits.
 int KeyLengthOfPageSize(int32_t pageSize);
 

@@ -92,6 +92,17 @@ bool CreateFile(FileEntry& file) {
   return true;
 }
 
+bool CreateWorkFile(FileEntry& file) {
+  int handle = -1;
+  int rc = dos::CreateFresh(file.name, &handle);
+  if (!Check(FileOp::kCreate, rc)) {
+    if (rc == dos::kOk) dos::Close(handle);
+    return false;
+  }
+  file.handle = static_cast<int16_t>(handle);
+  return true;
+}
+
 bool OpenFile(FileEntry& file, uint8_t mode) {
   int handle = -1;
   int rc = dos::Open(file.name, mode, &handle);

@@ -33,6 +33,9 @@ void NameFile(FileEntry& file, const std::string& name);
 bool FileExists(FileEntry& file);
 // Creates (truncates) the file, open read/write.  3 -> 9900, 4 -> 9901.
 bool CreateFile(FileEntry& file);
+// As CreateFile, for a work file: whatever stood at the name is removed
+// first, never written through (dos::CreateFresh).
+bool CreateWorkFile(FileEntry& file);
 // Opens with a DOS mode byte.  2/3 -> 9903, 4 -> 9901, 12 -> 10150.
 bool OpenFile(FileEntry& file, uint8_t mode);
 // Serves the open file's pages from memory from now on (dos::MapFile):

@@ -148,6 +148,21 @@ bool ReadKeyHeader(StoreDescriptor* s, int key) {
   return true;
 }
 
+void LayOutKeys(StoreDescriptor* s, int16_t keyCount, const KeySpecs& keys) {
+  for (int k = 1; k <= keyCount; ++k) {
+    KeyDescriptor& d = s->keys[k];
+    d.keyLength = keys[k - 1].length;
+    d.unitSize = PageSize(d.keyLength);
+    d.slotOffset = s->rowSize;
+    s->rowSize += d.unitSize;
+    d.firstFree = -1;
+    d.duplicates = keys[k - 1].duplicates != 0;
+    d.reusedLast = true;
+    d.headerDirty = true;
+    d.spare.fill(NewSpaceFill);
+  }
+}
+
 bool MarkChanged(StoreDescriptor* s) {
   if (s->openFlagWritten) return true;
   // From now until the close writes the header, the store on disk reads as
@@ -234,18 +249,7 @@ void CreateStore(StoreHandle& store, const std::string& name, int32_t recordLeng
     return;
   }
 
-  for (int k = 1; k <= keyCount; ++k) {
-    KeyDescriptor& d = s->keys[k];
-    d.keyLength = keys[k - 1].length;
-    d.unitSize = PageSize(d.keyLength);
-    d.slotOffset = s->rowSize;
-    s->rowSize += d.unitSize;
-    d.firstFree = -1;
-    d.duplicates = keys[k - 1].duplicates != 0;
-    d.reusedLast = true;
-    d.headerDirty = true;
-    d.spare.fill(NewSpaceFill);
-  }
+  LayOutKeys(s, keyCount, keys);
   if (keyCount > 0 && !FillFile(s->indexFile, 0, s->rowSize)) {
     AbandonCreate(s, StoreError);
     return;

@@ -188,6 +188,72 @@ int16_t DropDuplicate(Rebuild& r, int32_t n, int16_t key, const std::string& tex
   return 0;
 }
 
+// How the key phase ended.
+enum class KeysEnd { kDone, kDuplicate, kFailed };
+
+// Key phase: enters every key but `skip` of records 1 to `total` of
+// r.store, key by key, reading the records a block at a time when the
+// block was taken.  A record whose text is taken already in a key without
+// duplicates is dropped (dropDuplicates) or ends the phase with kDuplicate,
+// nothing dropped.  kFailed leaves the error in StoreError.
+KeysEnd EnterKeys(Rebuild& r, int16_t keyCount, int16_t skip, int32_t total, bool blockTaken,
+                  bool dropDuplicates) {
+  const int32_t newRecordLength = r.newLength;
+  const int32_t blockRecords = blockTaken ? BlockRecords(newRecordLength) : 0;
+  for (int16_t key = 1; key <= keyCount; ++key) {
+    if (key == skip) continue;
+    // Records an earlier key took out again may wait in the engine's run:
+    // the blocks are read from the file.
+    if (blockRecords > 0 && !FlushRecordRun(r.store)) return KeysEnd::kFailed;
+    int32_t entries = 0;
+    int32_t held = 0;  // records in the block
+    int32_t next = 0;  // of them the next to take
+    for (int32_t n = 1; n <= total; ++n) {
+      if (blockRecords == 0) {
+        GetRecord(r.store, n, r.newRecord.bytes.data());
+        if (!StoreOk) return KeysEnd::kFailed;
+        r.record = r.newRecord.bytes.data();
+      } else {
+        // A record changes only when its own turn has come (a duplicate
+        // taken out), so the records ahead in the block are as on file.
+        if (next == held) {
+          held = std::min(blockRecords, total - n + 1);
+          next = 0;
+          if (!ReadExact(r.store->dataFile, RecordOffset(r.store, n), held * newRecordLength,
+                         r.block.bytes.data())) {
+            return KeysEnd::kFailed;
+          }
+        }
+        r.record = r.block.bytes.data() + static_cast<size_t>(next) * newRecordLength;
+        ++next;
+      }
+      // A record dropped for an earlier key has a non-zero storeLink now.
+      if (bbs::GetI32(r.record) == 0) {
+        std::string text = KeyText(r, key);
+        if (RebuildEmptyKeys || !text.empty()) {
+          AddKey(r.store, key, n, text);
+          if (StoreOk) {
+            ++entries;
+          } else if (StoreError == kErrDuplicateKey && !dropDuplicates) {
+            return KeysEnd::kDuplicate;
+          } else if (StoreError == kErrDuplicateKey) {
+            if (int16_t error = DropDuplicate(r, n, key, text)) {
+              SetStatusFailed(error);
+              return KeysEnd::kFailed;
+            }
+          } else {
+            return KeysEnd::kFailed;
+          }
+        }
+      }
+      if (RebuildProgressHook) {
+        RebuildProgressHook(key, n, entries, r.record, static_cast<uint16_t>(newRecordLength));
+      }
+    }
+  }
+  return KeysEnd::kDone;
+}
+
 }  // namespace
 
 void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyCount,
@@ -345,52 +411,8 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   int32_t total = UsedRecords(r.store);
 
   // Key phase.
-  const int32_t blockRecords = blockTaken ? BlockRecords(newRecordLength) : 0;
-  for (int16_t key = 1; key <= keyCount; ++key) {
-    if (key == skip) continue;
-    // Records an earlier key took out again may wait in the engine's run:
-    // the blocks are read from the file.
-    if (blockRecords > 0 && !FlushRecordRun(r.store)) return Stop(r, StoreError);
-    int32_t entries = 0;
-    int32_t held = 0;  // records in the block
-    int32_t next = 0;  // of them the next to take
-    for (int32_t n = 1; n <= total; ++n) {
-      if (blockRecords == 0) {
-        GetRecord(r.store, n, r.newRecord.bytes.data());
-        if (!StoreOk) return Stop(r, StoreError);
-        r.record = r.newRecord.bytes.data();
-      } else {
-        // A record changes only when its own turn has come (a duplicate
-        // taken out), so the records ahead in the block are as on file.
-        if (next == held) {
-          held = std::min(blockRecords, total - n + 1);
-          next = 0;
-          if (!ReadExact(r.store->dataFile, RecordOffset(r.store, n), held * newRecordLength,
-                         r.block.bytes.data())) {
-            return Stop(r, StoreError);
-          }
-        }
-        r.record = r.block.bytes.data() + static_cast<size_t>(next) * newRecordLength;
-        ++next;
-      }
-      // A record dropped for an earlier key has a non-zero storeLink now.
-      if (bbs::GetI32(r.record) == 0) {
-        std::string text = KeyText(r, key);
-        if (RebuildEmptyKeys || !text.empty()) {
-          AddKey(r.store, key, n, text);
-          if (StoreOk) {
-            ++entries;
-          } else if (StoreError == kErrDuplicateKey) {
-            if (int16_t error = DropDuplicate(r, n, key, text)) return Stop(r, error);
-          } else {
-            return Stop(r, StoreError);
-          }
-        }
-      }
-      if (RebuildProgressHook) {
-        RebuildProgressHook(key, n, entries, r.record, static_cast<uint16_t>(newRecordLength));
-      }
-    }
+  if (EnterKeys(r, keyCount, skip, total, blockTaken, true) != KeysEnd::kDone) {
+    return Stop(r, StoreError);
   }
 
   ReleaseBuffer(r.oldRecord);
@@ -407,6 +429,185 @@ void RebuildLiveStore(const std::string& name, int32_t recordLength, int16_t key
                       const KeySpecs& keys, KeyBuilder keyBuilder) {
   RebuildStore(name, recordLength, keyCount, keys, recordLength, keyBuilder,
                KeepLiveRecord);
+}
+
+namespace {
+
+// Lets go of an index rebuild in place that did not finish: the pages it
+// holds, its files (the work index deleted), its buffers and descriptor.
+void AbandonInPlace(Rebuild& r, FileEntry& work) {
+  const bool ok = StoreOk;
+  const int16_t error = StoreError;
+  StoreDescriptor* s = r.store;
+  DropPages(s, 0);
+  if (s->indexFile.handle >= 0) {
+    // Cut to nothing first: a close flushes what the file holds to disk.
+    WriteExact(s->indexFile, 0, 0, nullptr);
+    CloseFile(s->indexFile);
+  }
+  if (s->dataFile.handle >= 0) CloseFile(s->dataFile);
+  if (FileExists(work)) DeleteFile(work);
+  dos::ReturnMemory(s->memoryTaken);
+  delete s;
+  r.store = nullptr;
+  ReleaseBuffer(r.newRecord);
+  ReleaseBuffer(r.block);
+  StoreOk = ok;
+  StoreError = error;
+}
+
+// The store does not suit a rebuild in place: nothing of it was changed.
+// A work index that a run cut short left behind goes too.
+IndexRebuild Unsuited(Rebuild& r, FileEntry& work) {
+  SetStatusOk();
+  if (r.store != nullptr) {
+    AbandonInPlace(r, work);
+  } else if (FileExists(work)) {
+    DeleteFile(work);
+  }
+  SetStatusOk();
+  return IndexRebuild::kUnsuited;
+}
+
+IndexRebuild FailedInPlace(Rebuild& r, FileEntry& work, int16_t error) {
+  SetStatusFailed(error);
+  AbandonInPlace(r, work);
+  SetStatusFailed(error);
+  return IndexRebuild::kFailed;
+}
+
+}  // namespace
+
+IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int16_t keyCount,
+                              const KeySpecs& keys, KeyBuilder keyBuilder,
+                              const std::string& indexName) {
+  SetStatusOk();
+  const StoreName parts = SplitStoreName(name);
+  const bool separateSave = parts.saveGiven && parts.saveBase != parts.indexBase;
+  FileEntry save, coordination, work;
+  NameFile(save, ForceExtension(separateSave ? parts.saveBase : parts.dataBase, "SAV"));
+  NameFile(coordination, ForceExtension(parts.dataBase, "DIA"));
+  NameFile(work, ForceExtension(parts.indexBase, "IX$"));
+  const std::string target = indexName.empty() ? ForceExtension(parts.indexBase, "IX") : indexName;
+  Rebuild r;
+  r.newLength = recordLength;
+  r.keyBuilder = keyBuilder;
+
+  // Whatever the full rebuild does beyond copying every record and entering
+  // its keys is left to it: a key to skip, a store without keys, arguments
+  // it refuses, a save file of a rebuild cut short (its records are the
+  // ones to keep), a coordination file (to be deleted with the old store).
+  if (RebuildSkipKey != 0 || keyCount < 1 || keyCount > kMaxKeys ||
+      recordLength < kMinRecordLength || recordLength > kLongestRecord) {
+    return Unsuited(r, work);
+  }
+  for (int k = 0; k < keyCount; ++k) {
+    if (keys[k].length < 1 || keys[k].length > kMaxKeyLength) return Unsuited(r, work);
+  }
+  if (FileExists(save) || FileExists(coordination) || !StoreOk) return Unsuited(r, work);
+  const size_t descriptorMemory = kDescriptorMemory + static_cast<size_t>(keyCount + 1) * kOpenKeyMemory;
+  if (!dos::TakeMemory(descriptorMemory)) return Unsuited(r, work);
+  StoreDescriptor* s = new StoreDescriptor;
+  s->memoryTaken = descriptorMemory;
+  r.store = s;
+  NameFile(s->dataFile, ForceExtension(parts.dataBase, "DAT"));
+  NameFile(s->indexFile, work.name);
+  if (!OpenFile(s->dataFile, 2)) return Unsuited(r, work);
+  MapIntoMemory(s->dataFile);
+  // Whole records only, each where 32 bits reach, and a header that says
+  // they have this length (or was never completed).
+  int32_t size = 0;
+  if (!SeekFileEnd(s->dataFile, &size) || size == INT32_MAX || size < recordLength ||
+      size % recordLength != 0) {
+    return Unsuited(r, work);
+  }
+  const int32_t total = size / recordLength - 1;
+  if (!TakeBuffer(r.newRecord, recordLength)) return Unsuited(r, work);
+  if (!ReadExact(s->dataFile, 0, recordLength, r.newRecord.bytes.data()) ||
+      !SavedLengthFits(r.newRecord.bytes.data(), recordLength)) {
+    return Unsuited(r, work);
+  }
+  const bool blockTaken = TakeBuffer(r.block, BlockRecords(recordLength) * recordLength);
+
+  s->keyCount = static_cast<int8_t>(keyCount);
+  s->keys.resize(keyCount + 1);
+  KeyDescriptor& data = s->keys[0];
+  data.firstFree = -1;
+  data.allocated = total;
+  data.unitSize = recordLength;
+  data.spare.fill(NewSpaceFill);
+  // The key phase never marks the data file: it is not changed until the
+  // index is complete.
+  s->openFlagWritten = true;
+
+  // Every record must be live, as the full rebuild would take it over
+  // unchanged; the progress calls are those of its data phase.
+  const int32_t blockRecords = blockTaken ? BlockRecords(recordLength) : 1;
+  uint8_t* records = blockTaken ? r.block.bytes.data() : r.newRecord.bytes.data();
+  for (int32_t n = 1; n <= total; n += blockRecords) {
+    const int32_t held = std::min(blockRecords, total - n + 1);
+    if (!ReadExact(s->dataFile, RecordOffset(s, n), held * recordLength, records)) {
+      return FailedInPlace(r, work, StoreError);
+    }
+    for (int32_t i = 0; i < held; ++i) {
+      const uint8_t* record = records + static_cast<size_t>(i) * recordLength;
+      if (bbs::GetI32(record) != 0) return Unsuited(r, work);
+      if (RebuildProgressHook) {
+        RebuildProgressHook(0, n + i, n + i, record, static_cast<uint16_t>(recordLength));
+      }
+    }
+  }
+
+  // The new index under its work name, laid out as a new store's.  Its
+  // flushes and those of the data file's header wait for the end.
+  dos::BeginFlushBatch();
+  auto failed = [&](int16_t error) {
+    dos::EndFlushBatch();
+    return FailedInPlace(r, work, error);
+  };
+  if (!CreateWorkFile(s->indexFile)) return failed(StoreError);
+  MapIntoMemory(s->indexFile);
+  LayOutKeys(s, keyCount, keys);
+  if (!FillFile(s->indexFile, 0, s->rowSize)) return failed(StoreError);
+  for (int k = 1; k <= keyCount; ++k) {
+    if (!WriteKeyHeader(s, k)) return failed(StoreError);
+    // As the store reads after its reopening.
+    s->keys[k].headerDirty = false;
+    s->keys[k].reusedLast = false;
+  }
+
+  switch (EnterKeys(r, keyCount, 0, total, blockTaken, false)) {
+    case KeysEnd::kDone:
+      break;
+    case KeysEnd::kDuplicate: {
+      dos::EndFlushBatch();
+      return Unsuited(r, work);
+    }
+    case KeysEnd::kFailed:
+      return failed(StoreError);
+  }
+  if (!FlushStore(s) || !CloseFile(s->indexFile)) return failed(StoreError);
+
+  // The data file's header as the rebuild leaves it: record 0 of a new
+  // store (NewSpaceFill) with the header of all the records, closed.
+  std::fill(r.newRecord.bytes.begin(), r.newRecord.bytes.end(), NewSpaceFill);
+  BuildHeader(s, 0, 0, r.newRecord.bytes.data());
+  if (!WriteExact(s->dataFile, 0, recordLength, r.newRecord.bytes.data()) ||
+      !CloseFile(s->dataFile)) {
+    return failed(StoreError);
+  }
+  // The header is on disk before the new index takes the place of the old:
+  // an index never counts records that the header does not.
+  if (int rc = dos::EndFlushBatch(); rc != dos::kOk) return FailedInPlace(r, work, kErrDos);
+  if (int rc = dos::ReplaceFile(work.name, target); rc != dos::kOk) {
+    return FailedInPlace(r, work, MapDosError(FileOp::kRename, rc));
+  }
+  ReleaseBuffer(r.newRecord);
+  ReleaseBuffer(r.block);
+  dos::ReturnMemory(s->memoryTaken);
+  delete s;
+  SetStatusOk();
+  return IndexRebuild::kRebuilt;
 }
 
 bool KeepLiveRecord(const uint8_t* oldRecord, uint8_t* newRecord) {

@@ -251,6 +251,27 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
 // RebuildStore with equal record lengths and KeepLiveRecord.
 void RebuildLiveStore(const std::string& name, int32_t recordLength, int16_t keyCount,
                       const KeySpecs& keys, KeyBuilder keyBuilder);
+// What RebuildLiveIndex did.
+enum class IndexRebuild {
+  kRebuilt,  // the store is what RebuildLiveStore would have made of it
+  kUnsuited, // nothing changed: RebuildLiveStore is needed (StoreOk true)
+  kFailed,   // StoreError says why; the data records are untouched
+};
+// RebuildLiveStore for a store whose data file it would copy unchanged
+// (every record live, whole records only, no key duplicated where the key
+// allows none, no save file): the same files are left, byte for byte, but
+// the data file stays where it is and only its header (record 0) is
+// written.  The new index is made under the work name INDEX.IX$, flushed,
+// then the header is written and flushed, then the work index replaces
+// the index (named indexName, "" for INDEX.IX).  Cut short anywhere, the
+// records are as they were, the index is the old one or the new one, and
+// a later rebuild makes everything whole; a work index left behind is
+// replaced or deleted by the next call.  The progress hook is called as
+// the full rebuild calls it; calls made before the store turned out
+// unsuited are made again by RebuildLiveStore.
+IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int16_t keyCount,
+                              const KeySpecs& keys, KeyBuilder keyBuilder,
+                              const std::string& indexName);
 // Keeps a record whose storeLink (bytes 0-3) is 0, copying it unchanged;
 // copies the record length of the rebuild in progress.
 bool KeepLiveRecord(const uint8_t* oldRecord, uint8_t* newRecord);
