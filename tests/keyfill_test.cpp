@@ -136,6 +136,19 @@ struct Bbs {
     WriteBytes(dir / dataName, data);
   }
 
+  // Many imports at once, written in one go.
+  void AppendAll(const std::vector<Msg>& msgs) {
+    Bytes data = ReadBytes(dir / dataName);
+    for (const Msg& m : msgs) {
+      Bytes r = RecordBytes(m, static_cast<uint32_t>(texts.size()));
+      records.push_back(r);
+      texts.insert(texts.end(), m.text.begin(), m.text.end());
+      data.insert(data.end(), r.begin(), r.end());
+    }
+    WriteBytes(dir / "message.bb#", texts);
+    WriteBytes(dir / dataName, data);
+  }
+
   // Rewrites record i (0 = the first after the header) in summary.dat.
   void Rewrite(size_t i, const Bytes& r) {
     records[i] = r;
@@ -271,6 +284,65 @@ TEST(Keyfill, MakesAMissingOrStaleIndexAnew) {
   }
 }
 
+TEST(Keyfill, IndexMadeBesideTheRecordsIsTheRebuildsByteForByte) {
+  // When every record is live, keyfill leaves summary.dat where it is and
+  // makes only the index anew.  What it leaves must be what the full
+  // rebuild leaves, which a run finishing a rebuild cut short right after
+  // it moved summary.dat aside makes: the same data file, header and all,
+  // and the same index, the bytes of page slots that no page fills
+  // included.
+  struct Case {
+    const char* what;
+    size_t imports;
+    bool deleteIndex;
+    bool fillHeader;  // bytes after the header's fields, and a stale count
+  };
+  const std::vector<Case> cases = {
+      {"an import", 2, false, false},
+      {"a renumber", 0, true, false},
+      {"a header with filler after its fields", 1, false, true},
+      // Numbers in scattered order and names that repeat: trees of three
+      // levels that outgrow keyfill's pages in memory, so pages leave it
+      // and are read and written again.
+      {"ten thousand imports", 10000, false, false},
+  };
+  static const char* const names[] = {"SYSOP", "ANNA BELL", "JOHN PUBLIC", "ALL", "CY",
+                                      "DORA", "EVE SMITH", "FRANK", "GUS", "HAL"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs inPlace;
+    inPlace.MakeStore(kConverted);
+    std::vector<Msg> msgs;
+    for (size_t i = 0; i < c.imports; ++i) {
+      msgs.push_back({static_cast<uint16_t>((i * 7919) % 10007 + 4), static_cast<uint8_t>(1 + i % 7),
+                      names[i % 10], names[(i * 7) % 10 / 2 + (i % 3)], ""});
+    }
+    inPlace.AppendAll(msgs);
+    if (c.fillHeader) {
+      Bytes data = ReadBytes(inPlace.dir / "summary.dat");
+      for (size_t i = 26; i < kRecord; ++i) data[i] = static_cast<uint8_t>(0xA0 + i % 16);
+      PutLE(data, 8, 1, 4);
+      WriteBytes(inPlace.dir / "summary.dat", data);
+    }
+    if (c.deleteIndex) fs::remove(inPlace.dir / "summary.ix");
+    Bbs moved;
+    for (const std::string& name : ListDir(inPlace.dir.path())) {
+      WriteBytes(moved.dir / name, ReadBytes(inPlace.dir / name));
+    }
+    fs::rename(moved.dir / "summary.dat", moved.dir / "SUMMARY.SAV");
+
+    RunResult r = inPlace.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    inPlace.ExpectWhole(inPlace.records, "summary.dat", "summary.ix");
+    r = moved.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("the rebuild continues from it"), std::string::npos) << r.output;
+    for (const char* name : {"summary.dat", "summary.ix"}) {
+      EXPECT_EQ(ReadBytes(inPlace.dir / name), ReadBytes(moved.dir / name)) << name;
+    }
+  }
+}
+
 TEST(Keyfill, ARebuildCutShortIsFinishedByTheNextRun) {
   // The interrupted rebuild had moved summary.dat to SUMMARY.SAV and begun
   // the new store: a partial data file still marked open, a partial index.
@@ -343,27 +415,49 @@ TEST(Keyfill, AMessageNumberHeldTwiceIsReportedAndLeftOut) {
 }
 
 TEST(Keyfill, AFailedRebuildKeepsTheMessagesForTheNextRun) {
-  Bbs bbs;
-  bbs.MakeStore(kConverted);
-  bbs.Append({4, 2, "ANNA BELL", "ALL", "First import\r\n"});
-  const Bytes before = ReadBytes(bbs.dir / "summary.dat");
-  // Something in the way of the index: the engine cannot create it.
-  fs::remove(bbs.dir / "summary.ix");
-  fs::create_directory(bbs.dir / "summary.ix");
+  // With every record live only the index is made anew and the messages
+  // never leave summary.dat; a deleted record has the whole store rebuilt,
+  // and the messages wait in SUMMARY.SAV.
+  for (bool deletedRecord : {false, true}) {
+    SCOPED_TRACE(deletedRecord ? "a deleted record" : "every record live");
+    Bbs bbs;
+    bbs.MakeStore(kConverted);
+    bbs.Append({4, 2, "ANNA BELL", "ALL", "First import\r\n"});
+    std::vector<Bytes> live = bbs.records;
+    if (deletedRecord) {
+      Bytes r = bbs.records[1];
+      PutLE(r, 0, static_cast<uint32_t>(-1), 4);
+      bbs.Rewrite(1, r);
+      live.erase(live.begin() + 1);
+    }
+    const Bytes before = ReadBytes(bbs.dir / "summary.dat");
+    // Something in the way of the index: the engine cannot make it.
+    fs::remove(bbs.dir / "summary.ix");
+    fs::create_directory(bbs.dir / "summary.ix");
 
-  RunResult r = bbs.Run();
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.output.find("The SUMMARY store could not be rebuilt: store error 10140.\n"
-                          "The messages are kept in SUMMARY.SAV: run keyfill again once the "
-                          "cause is put right.\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(ReadBytes(bbs.dir / "SUMMARY.SAV"), before);
+    RunResult r = bbs.Run();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("The SUMMARY store could not be rebuilt: store error 10140.\n"),
+              std::string::npos)
+        << r.output;
+    const std::string kept = "The messages are kept in SUMMARY.SAV: run keyfill again once the "
+                             "cause is put right.\n";
+    EXPECT_EQ(r.output.find(kept) != std::string::npos, deletedRecord) << r.output;
+    if (deletedRecord) {
+      EXPECT_EQ(ReadBytes(bbs.dir / "SUMMARY.SAV"), before);
+    } else {
+      // The records where they were; only the header may be new.
+      EXPECT_FALSE(Exists(bbs.dir / "SUMMARY.SAV"));
+      Bytes data = ReadBytes(bbs.dir / "summary.dat");
+      ASSERT_EQ(data.size(), before.size());
+      EXPECT_EQ(Bytes(data.begin() + kRecord, data.end()), Bytes(before.begin() + kRecord, before.end()));
+    }
 
-  fs::remove(bbs.dir / "summary.ix");
-  r = bbs.Run();
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  bbs.ExpectWhole(bbs.records, "summary.dat", "summary.ix");
+    fs::remove(bbs.dir / "summary.ix");
+    r = bbs.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    bbs.ExpectWhole(live, "summary.dat", "summary.ix");
+  }
 }
 
 TEST(Keyfill, RefusesWithoutChangingAnything) {
