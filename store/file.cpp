@@ -70,6 +70,8 @@ int16_t MapDosError(FileOp op, int dosError) {
 void NameFile(FileEntry& file, const std::string& name) {
   file.handle = -1;
   file.name = name;
+  file.askedEnd = -1;
+  file.filledEnd = -1;
 }
 
 bool FileExists(FileEntry& file) {
@@ -188,7 +190,57 @@ bool WriteExact(FileEntry& file, int64_t offset, int32_t length, const void* buf
   return true;
 }
 
+namespace {
+
+// Fill written ahead is sent in pieces this large.
+constexpr int32_t kAheadPiece = 65536;
+// How far ahead: an eighth of the file, within these bounds.
+constexpr int64_t kLeastAhead = 65536;
+constexpr int64_t kMostAhead = 1 << 20;
+
+uint8_t aheadBytes[kAheadPiece];
+int aheadValue = -1;  // the fill aheadBytes holds
+
+// A fill at the end of a file growing in steps; false: not such a fill.
+bool FillAhead(FileEntry& file, int64_t offset, int32_t count, bool* ok) {
+  if (file.askedEnd < 0 || offset != file.askedEnd || count <= 0) return false;
+  const int64_t end = offset + count;
+  if (end <= file.filledEnd && file.aheadFill == NewSpaceFill) {
+    file.askedEnd = end;
+    *ok = true;
+    return true;
+  }
+  // What was written ahead with another fill is written again.
+  if (file.aheadFill != NewSpaceFill) file.filledEnd = offset;
+  if (aheadValue != NewSpaceFill) {
+    std::memset(aheadBytes, NewSpaceFill, sizeof aheadBytes);
+    aheadValue = NewSpaceFill;
+  }
+  const int64_t target = end + std::clamp<int64_t>(end / 8, kLeastAhead, kMostAhead);
+  *ok = false;
+  if (!SeekFile(file, file.filledEnd)) return true;
+  while (file.filledEnd < target) {
+    size_t piece = static_cast<size_t>(std::min<int64_t>(target - file.filledEnd, kAheadPiece));
+    size_t wrote = 0;
+    int rc = dos::Write(file.handle, aheadBytes, piece, &wrote);
+    file.filledEnd += static_cast<int64_t>(wrote);
+    if (!Check(FileOp::kWrite, rc)) return true;
+    if (wrote < piece) break;  // the disk is full: what was reached serves
+  }
+  file.aheadFill = NewSpaceFill;
+  if (file.filledEnd < end) {
+    Fail(kErrWriteShort);
+    return true;
+  }
+  file.askedEnd = end;
+  *ok = true;
+  return true;
+}
+
+}  // namespace
+
 bool FillFile(FileEntry& file, int64_t offset, int32_t count) {
+  if (bool ok = false; FillAhead(file, offset, count, &ok)) return ok;
   if (!SeekFile(file, offset)) return false;
   // A whole index row in one write, mostly: with pages read and written
   // in memory, the rows added are much of what still goes to the host.
@@ -202,6 +254,19 @@ bool FillFile(FileEntry& file, int64_t offset, int32_t count) {
     if (wrote < piece) return Fail(kErrWriteShort);
     left -= static_cast<int32_t>(piece);
   }
+  return true;
+}
+
+void GrowInSteps(FileEntry& file, int64_t end) {
+  file.askedEnd = end;
+  file.filledEnd = end;
+  file.aheadFill = NewSpaceFill;
+}
+
+bool CutGrowth(FileEntry& file) {
+  if (file.askedEnd < 0 || file.filledEnd <= file.askedEnd) return true;
+  if (!WriteExact(file, file.askedEnd, 0, nullptr)) return false;
+  file.filledEnd = file.askedEnd;
   return true;
 }
 

@@ -21,6 +21,11 @@ namespace store {
 struct FileEntry {
   int16_t handle = -1;
   std::string name;
+  // Growth in steps (GrowInSteps): the end the file is to have, and the
+  // end of the fill written ahead of it (both -1: no growth in steps).
+  int64_t askedEnd = -1;
+  int64_t filledEnd = -1;
+  uint8_t aheadFill = 0;  // the NewSpaceFill written ahead
 };
 
 // Largest transfer of one DOS read or write call.
@@ -59,6 +64,16 @@ bool ReadSome(FileEntry& file, int32_t length, void* buffer, int32_t* got);
 bool WriteExact(FileEntry& file, int64_t offset, int32_t length, const void* buffer);
 // Writes count bytes of NewSpaceFill at offset.
 bool FillFile(FileEntry& file, int64_t offset, int32_t count);
+// From now on a fill that goes on at the end of the file, which holds
+// `end` bytes, writes more fill ahead of it (up to a megabyte), and the
+// fills that follow take from that without a call to the host: a file
+// that grows a row at a time grows a few times instead.  A full disk is
+// met at the same fill as without: a write ahead that ends short still
+// serves what it reached.  CutGrowth puts the end where the fills asked.
+void GrowInSteps(FileEntry& file, int64_t end);
+// Cuts what was written ahead and not asked for yet; true when there was
+// nothing to cut.
+bool CutGrowth(FileEntry& file);
 // Makes what was written so far durable without closing the file.
 bool CommitFile(FileEntry& file);
 

@@ -410,7 +410,10 @@ void CloseStore(StoreHandle& store) {
   } else if (!FlushStore(s)) {
     ok = false;
   }
-  if (s->keyCount > 0 && s->indexFile.handle >= 0 && !CloseFile(s->indexFile)) ok = false;
+  if (s->keyCount > 0 && s->indexFile.handle >= 0 &&
+      (!CutGrowth(s->indexFile) || !CloseFile(s->indexFile))) {
+    ok = false;
+  }
   // A store whose rebuild stopped half-way lacks records or index entries:
   // its header says "not closed properly", so that the next open refuses it
   // and asks for a rebuild, which its save file can still give.

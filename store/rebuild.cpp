@@ -409,6 +409,9 @@ void RebuildStore(const std::string& name, int32_t newRecordLength, int16_t keyC
   OpenStore(r.store, storeName, newRecordLength);
   if (!StoreOk) return Stop(r, StoreError);
   int32_t total = UsedRecords(r.store);
+  // The index grows a row at a time for thousands of rows: in larger steps.
+  GrowInSteps(r.store->indexFile,
+              (static_cast<int64_t>(r.store->rowCount) + 1) * r.store->rowSize);
 
   // Key phase.
   if (EnterKeys(r, keyCount, skip, total, blockTaken, true) != KeysEnd::kDone) {
@@ -569,6 +572,7 @@ IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int
   MapIntoMemory(s->indexFile);
   LayOutKeys(s, keyCount, keys);
   if (!FillFile(s->indexFile, 0, s->rowSize)) return failed(StoreError);
+  GrowInSteps(s->indexFile, s->rowSize);
   for (int k = 1; k <= keyCount; ++k) {
     if (!WriteKeyHeader(s, k)) return failed(StoreError);
     // As the store reads after its reopening.
@@ -586,7 +590,9 @@ IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int
     case KeysEnd::kFailed:
       return failed(StoreError);
   }
-  if (!FlushStore(s) || !CloseFile(s->indexFile)) return failed(StoreError);
+  if (!FlushStore(s) || !CutGrowth(s->indexFile) || !CloseFile(s->indexFile)) {
+    return failed(StoreError);
+  }
 
   // The data file's header as the rebuild leaves it: record 0 of a new
   // store (NewSpaceFill) with the header of all the records, closed.
