@@ -190,31 +190,37 @@ void DropRecordRun(StoreDescriptor* s);
 // ---------------------------------------------------------------------------
 // Page pool
 
+// A key text as the tree code seeks it: its length and its characters,
+// zero after the length.
 struct ItemText {
   uint8_t length = 0;
   std::array<uint8_t, kMaxKeyLength> chars{};
 };
 
-struct PageItem {
-  int32_t recordNumber = 0;
-  int32_t rightChild = 0;
-  ItemText text;
-};
+// Bytes of the longest page and of the longest item (key length 37).
+constexpr int32_t kLongestPage = PageSize(kMaxKeyLength);
+constexpr int32_t kLongestItem = ItemSize(kMaxKeyLength);
 
-// A page's contents, items unpacked (1..itemCount; 0 unused).
-struct PageImage {
-  int16_t itemCount = 0;
-  int32_t leftChild = 0;
-  std::array<PageItem, kMaxItems + 1> items{};
-};
+// What the pool charges against the memory budget for one working buffer.
+// A fixed figure, not the size of the structure: the number of buffers and
+// the room of the packed tier follow from it, and with them the moments at
+// which pages reach the index file, and so the bytes a store's slots keep
+// after their pages (which the BBS's own engine leaves the same way).
+constexpr size_t kPageBufferMemory = 3088;
 
 struct PackedPage;
 
+// One page at hand for the tree code, in the form the index file stores
+// it (see layout.h): the 6-byte head and itemCount items of L + 9 bytes.
+// Bytes past the items have no meaning and are never written.  A page
+// read from the file has its item count and text lengths cut to what the
+// page can hold, as a write of it would store them.
 struct PageBuffer {
-  PageImage image;
+  std::array<uint8_t, kLongestPage> bytes{};
   StoreDescriptor* owner = nullptr;  // nullptr: the buffer is free
   int16_t key = 0;
   int32_t page = 0;
+  int32_t itemSize = 0;  // of the owner's key, while owned
   bool dirty = false;
   PageBuffer* prev = nullptr;  // ring links; the pool's head is the least
   PageBuffer* next = nullptr;  // recently used, head->prev the most
@@ -233,6 +239,7 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page);
 // A buffer for a freshly handed-out page of the key, empty; nullptr after a
 // failure.
 PageBuffer* NewPage(StoreDescriptor* s, int key);
+// To be called after the buffer's page was changed.
 void MarkDirty(PageBuffer* b);
 // Puts the page on the key's free chain; the buffer becomes free.
 bool FreePage(PageBuffer* b);
@@ -241,11 +248,6 @@ bool FreePage(PageBuffer* b);
 bool FlushStore(StoreDescriptor* s);
 // Frees the buffers of the store (key 0: of every key) without writing.
 void DropPages(StoreDescriptor* s, int key);
-// Packs a page as stored: 6 + itemCount * (L + 9) bytes.
-std::vector<uint8_t> PackPage(const PageImage& page, int keyLength);
-// Unpacks stored page bytes.  A damaged item count or text length is cut to
-// what the page and the buffer can hold.
-void UnpackPage(const uint8_t* bytes, size_t size, int keyLength, PageImage* page);
 
 // ---------------------------------------------------------------------------
 // Shared access (shared.cpp)

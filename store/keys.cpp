@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bbsdata/bytes.h"
 #include "store/engine.h"
 
 namespace store {
@@ -39,40 +40,74 @@ std::string TextOf(const ItemText& t) {
   return std::string(reinterpret_cast<const char*>(t.chars.data()), t.length);
 }
 
+// The tree code works on pages in their stored form (layout.h): item i
+// (1 to itemCount) of a page lies at 6 + (i - 1) * (L + 9).
+
+int CountOf(const uint8_t* page) { return bbs::GetI16(page + kPageItemCount); }
+void SetCount(uint8_t* page, int count) {
+  bbs::PutI16(page + kPageItemCount, static_cast<int16_t>(count));
+}
+int32_t LeftChildOf(const uint8_t* page) { return bbs::GetI32(page + kPageLeftChild); }
+void SetLeftChild(uint8_t* page, int32_t child) { bbs::PutI32(page + kPageLeftChild, child); }
+int32_t RecordOf(const uint8_t* item) { return bbs::GetI32(item + kItemRecord); }
+int32_t RightChildOf(const uint8_t* item) { return bbs::GetI32(item + kItemRightChild); }
+void SetRightChild(uint8_t* item, int32_t child) { bbs::PutI32(item + kItemRightChild, child); }
+
+uint8_t* ItemAt(uint8_t* page, int i, int32_t itemSize) {
+  return page + kPageHeadSize + static_cast<ptrdiff_t>(i - 1) * itemSize;
+}
+const uint8_t* ItemAt(const uint8_t* page, int i, int32_t itemSize) {
+  return page + kPageHeadSize + static_cast<ptrdiff_t>(i - 1) * itemSize;
+}
+
+// The text of a stored item (its length is within the key length: pages
+// are cut so when they are read).
+ItemText TextOfItem(const uint8_t* item, int keyLength) {
+  ItemText t;
+  t.length = item[kItemText];
+  std::memcpy(t.chars.data(), item + kItemText + 1, static_cast<size_t>(keyLength));
+  return t;
+}
+
+// Bytes p[0..7] as one number, the first byte highest.
+inline uint64_t Word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
 // Entry order: unsigned bytes, a prefix before a longer text; equal texts
-// by record number when duplicates are allowed, else equal.
-inline int Compare(const ItemText& a, int32_t recordA, const ItemText& b, int32_t recordB,
+// by record number when duplicates are allowed, else equal.  `item` is a
+// stored item of a key of length keyLength.
+inline int Compare(const ItemText& a, int32_t recordA, const uint8_t* item, int keyLength,
                    bool duplicates) {
-  const size_t n = std::min(a.length, b.length);
-  // Most texts differ in their first bytes: those are compared here, four
-  // at a time as one number with the first byte highest, the rest of a
-  // long common start by memcmp.
+  const uint8_t lengthB = item[kItemText];
+  const uint8_t* b = item + kItemText + 1;
+  const size_t n = std::min(a.length, lengthB);
+  // Eight bytes at a time as one number; a last piece of fewer is read
+  // whole as well where the key's room holds eight bytes, the bytes past
+  // the common length shifted out.
   size_t i = 0;
-  if (n >= 4) {
-    uint32_t wordA, wordB;
-    std::memcpy(&wordA, a.chars.data(), 4);
-    std::memcpy(&wordB, b.chars.data(), 4);
-    if (wordA != wordB) {
-      if constexpr (std::endian::native == std::endian::little) {
-        wordA = __builtin_bswap32(wordA);
-        wordB = __builtin_bswap32(wordB);
-      }
-      return wordA < wordB ? -1 : 1;
-    }
-    i = 4;
-  } else {
-    for (; i < n; ++i) {
-      if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
-    }
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t wordA = Word(a.chars.data() + i), wordB = Word(b + i);
+    if (wordA != wordB) return wordA < wordB ? -1 : 1;
   }
   if (i < n) {
-    if (int c = std::memcmp(a.chars.data() + i, b.chars.data() + i, n - i); c != 0) {
-      return c < 0 ? -1 : 1;
+    if (i + 8 <= static_cast<size_t>(keyLength)) {
+      const int drop = static_cast<int>(8 - (n - i)) * 8;
+      const uint64_t wordA = Word(a.chars.data() + i) >> drop, wordB = Word(b + i) >> drop;
+      if (wordA != wordB) return wordA < wordB ? -1 : 1;
+    } else {
+      for (; i < n; ++i) {
+        if (a.chars[i] != b[i]) return a.chars[i] < b[i] ? -1 : 1;
+      }
     }
   }
-  if (a.length != b.length) return a.length < b.length ? -1 : 1;
+  if (a.length != lengthB) return a.length < lengthB ? -1 : 1;
   if (!duplicates) return 0;
   // The BBS compares by the sign of the 32-bit difference.
+  const int32_t recordB = RecordOf(item);
   int32_t difference = static_cast<int32_t>(static_cast<uint32_t>(recordA) -
                                             static_cast<uint32_t>(recordB));
   return difference > 0 ? 1 : (difference < 0 ? -1 : 0);
@@ -89,14 +124,15 @@ struct Search {
   int hi = 0;   // otherwise the entry lies between item hi and hi + 1
 };
 
-Search SearchPage(const PageImage& page, const ItemText& text, int32_t record, bool duplicates) {
+Search SearchPage(const uint8_t* page, int32_t itemSize, const ItemText& text, int32_t record,
+                  bool duplicates) {
   Search r;
-  int lo = 1, hi = page.itemCount;
+  const int keyLength = itemSize - kItemOverhead;
+  int lo = 1, hi = CountOf(page);
   // Entries mostly come in their order (message numbers, one sender's
   // messages by record number): one comparison settles an entry past the
   // last item, where the search below ends as well.
-  if (hi > 0 && Compare(text, record, page.items[hi].text, page.items[hi].recordNumber,
-                        duplicates) > 0) {
+  if (hi > 0 && Compare(text, record, ItemAt(page, hi, itemSize), keyLength, duplicates) > 0) {
     r.mid = hi;
     r.hi = hi;
     return r;
@@ -104,7 +140,7 @@ Search SearchPage(const PageImage& page, const ItemText& text, int32_t record, b
   int mid = 0;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    int c = Compare(text, record, page.items[mid].text, page.items[mid].recordNumber, duplicates);
+    int c = Compare(text, record, ItemAt(page, mid, itemSize), keyLength, duplicates);
     if (c <= 0) hi = mid - 1;
     if (c >= 0) lo = mid + 1;
   }
@@ -114,53 +150,59 @@ Search SearchPage(const PageImage& page, const ItemText& text, int32_t record, b
   return r;
 }
 
-int32_t ChildAt(const PageImage& page, int position) {
-  return position == 0 ? page.leftChild : page.items[position].rightChild;
+int32_t ChildAt(const uint8_t* page, int position, int32_t itemSize) {
+  return position == 0 ? LeftChildOf(page) : RightChildOf(ItemAt(page, position, itemSize));
 }
 
 // Room for the items of two neighbouring pages and the separator between
 // them, in their order, while a redistribution, split or merge lays them
-// out anew.  Static: no operation of the engine runs inside another.
-PageItem sequence[2 * kMaxItems + 2];
-
-// Copies the items of a page to sequence[at...].
-void Gather(const PageImage& page, size_t at) {
-  std::memcpy(&sequence[at], &page.items[1],
-              static_cast<size_t>(std::max<int16_t>(page.itemCount, 0)) * sizeof(PageItem));
-}
+// out anew; entry j (from 0) at j * itemSize.  Static: no operation of the
+// engine runs inside another.
+uint8_t sequence[(2 * kMaxItems + 2) * kLongestItem];
 
 // State of one AddKey or DeleteKey.
 struct Op {
   StoreDescriptor* s = nullptr;
   int key = 0;
   KeyDescriptor* d = nullptr;
+  int32_t itemSize = 0;
   ItemText text;
   int32_t record = 0;
   bool found = true;    // add: the entry was not there; delete: it was
   bool carry = false;   // add: an item waits to go into the parent
-  PageItem carried;
+  uint8_t carried[kLongestItem] = {};
   int level = 0;
 };
 
+uint8_t* Entry(const Op& op, size_t j) { return sequence + j * static_cast<size_t>(op.itemSize); }
+
+// Copies the items of a page to the sequence from entry `at` on.
+void Gather(const Op& op, const uint8_t* page, size_t at) {
+  const int count = std::max(CountOf(page), 0);
+  std::memcpy(Entry(op, at), ItemAt(page, 1, op.itemSize),
+              static_cast<size_t>(count) * static_cast<size_t>(op.itemSize));
+}
+
 PageBuffer* Load(Op& op, int32_t page) { return LoadPage(op.s, op.key, page); }
 
-// Stores a page's new contents, `count` items from sequence[from], and
-// marks it dirty.
+// Stores a page's new contents, `count` items from the sequence's entry
+// `from` on, and marks it dirty.
 bool StorePage(Op& op, int32_t page, int32_t leftChild, size_t from, size_t count) {
   if (count > static_cast<size_t>(kMaxItems)) return Fail(kErrDos);
   PageBuffer* b = Load(op, page);
   if (b == nullptr) return false;
-  b->image.itemCount = static_cast<int16_t>(count);
-  b->image.leftChild = leftChild;
-  std::memcpy(&b->image.items[1], &sequence[from], count * sizeof(PageItem));
+  SetCount(b->bytes.data(), static_cast<int>(count));
+  SetLeftChild(b->bytes.data(), leftChild);
+  std::memcpy(ItemAt(b->bytes.data(), 1, op.itemSize), Entry(op, from),
+              count * static_cast<size_t>(op.itemSize));
   MarkDirty(b);
   return true;
 }
 
-bool StoreSeparator(Op& op, int32_t parent, int index, const PageItem& item) {
+bool StoreSeparator(Op& op, int32_t parent, int index, const uint8_t* item) {
   PageBuffer* b = Load(op, parent);
   if (b == nullptr) return false;
-  b->image.items[index] = item;
+  std::memcpy(ItemAt(b->bytes.data(), index, op.itemSize), item, static_cast<size_t>(op.itemSize));
   MarkDirty(b);
   return true;
 }
@@ -169,20 +211,22 @@ bool StoreSeparator(Op& op, int32_t parent, int index, const PageItem& item) {
 // keeps leftKeep entries, the next one becomes the separator in the parent
 // (at separatorIndex), the rest go to the right page.  The items of the
 // two pages as they are to be distributed wait in `sequence`: the left
-// page's before position leftCount, the right page's after it, `total`
-// places with the separator's.
+// page's before entry leftCount, the right page's after it, `total`
+// entries with the separator's.
 bool Redistribute(Op& op, int32_t parent, int separatorIndex, int32_t leftPage,
                   int32_t leftLeftChild, size_t leftCount, int32_t rightPage,
                   int32_t rightLeftChild, size_t total, size_t leftKeep) {
   PageBuffer* q = Load(op, parent);
   if (q == nullptr) return false;
-  PageItem& separator = sequence[leftCount];
-  separator = q->image.items[separatorIndex];
-  separator.rightChild = rightLeftChild;
+  uint8_t* separator = Entry(op, leftCount);
+  std::memcpy(separator, ItemAt(q->bytes.data(), separatorIndex, op.itemSize),
+              static_cast<size_t>(op.itemSize));
+  SetRightChild(separator, rightLeftChild);
   if (leftKeep >= total) return Fail(kErrDos);
-  PageItem up = sequence[leftKeep];
-  int32_t newRightLeftChild = up.rightChild;
-  up.rightChild = rightPage;
+  uint8_t up[kLongestItem];
+  std::memcpy(up, Entry(op, leftKeep), static_cast<size_t>(op.itemSize));
+  int32_t newRightLeftChild = RightChildOf(up);
+  SetRightChild(up, rightPage);
   return StorePage(op, leftPage, leftLeftChild, 0, leftKeep) &&
          StorePage(op, rightPage, newRightLeftChild, leftKeep + 1, total - leftKeep - 1) &&
          StoreSeparator(op, parent, separatorIndex, up);
@@ -196,14 +240,14 @@ struct Pair {
   bool childIsLeft = true;
 };
 
-Pair SiblingOf(const PageImage& parent, int c) {
+Pair SiblingOf(const uint8_t* parent, int c, int32_t itemSize) {
   Pair p;
-  if (c < parent.itemCount) {
-    p.sibling = parent.items[c + 1].rightChild;
+  if (c < CountOf(parent)) {
+    p.sibling = RightChildOf(ItemAt(parent, c + 1, itemSize));
     p.separatorIndex = c + 1;
     p.childIsLeft = true;
   } else {
-    p.sibling = c == 1 ? parent.leftChild : parent.items[c - 1].rightChild;
+    p.sibling = c == 1 ? LeftChildOf(parent) : RightChildOf(ItemAt(parent, c - 1, itemSize));
     p.separatorIndex = c;
     p.childIsLeft = false;
   }
@@ -217,25 +261,42 @@ enum class Shift { kDone, kNoRoom, kFailed };
 
 // The full page P with X after item h holds kMaxItems + 1 entries,
 // numbered from 0 here: entry j is item j + 1 before X, item j after it.
-PageItem EntryWithX(const PageImage& full, int h, const PageItem& x, int j) {
-  return j < h ? full.items[j + 1] : (j == h ? x : full.items[j]);
+const uint8_t* EntryWithX(const uint8_t* full, int h, const uint8_t* x, int j, int32_t itemSize) {
+  return j < h ? ItemAt(full, j + 1, itemSize) : (j == h ? x : ItemAt(full, j, itemSize));
 }
 
 // Copies entries from .. to - 1 of P with X (as above) to dest, which may
-// lie lower in P's own items than the entries it receives.
-void CopyWithX(const PageImage& full, int h, const PageItem& x, int from, int to,
-               PageItem* dest) {
+// lie lower in P's own items than the entries it receives.  X is not in P.
+void CopyWithX(const uint8_t* full, int h, const uint8_t* x, int from, int to, uint8_t* dest,
+               int32_t itemSize) {
+  const size_t size = static_cast<size_t>(itemSize);
   const int beforeEnd = std::min(to, h);
   if (from < beforeEnd) {
-    std::memmove(dest, &full.items[from + 1],
-                 static_cast<size_t>(beforeEnd - from) * sizeof(PageItem));
+    std::memmove(dest, ItemAt(full, from + 1, itemSize),
+                 static_cast<size_t>(beforeEnd - from) * size);
   }
   const int after = std::max(from, h + 1);
   if (after < to) {
-    std::memmove(dest + (after - from), &full.items[after],
-                 static_cast<size_t>(to - after) * sizeof(PageItem));
+    std::memmove(dest + static_cast<size_t>(after - from) * size, ItemAt(full, after, itemSize),
+                 static_cast<size_t>(to - after) * size);
   }
-  if (from <= h && h < to) dest[h - from] = x;
+  if (from <= h && h < to) std::memcpy(dest + static_cast<size_t>(h - from) * size, x, size);
+}
+
+// Makes room for one item after item h of a page holding `count` items
+// and puts x there.
+void InsertItem(uint8_t* page, int count, int h, const uint8_t* x, int32_t itemSize) {
+  const size_t size = static_cast<size_t>(itemSize);
+  uint8_t* at = ItemAt(page, h + 1, itemSize);
+  std::memmove(at + size, at, static_cast<size_t>(count - h) * size);
+  std::memcpy(at, x, size);
+}
+
+// Takes item m out of a page holding `count` items.
+void RemoveItem(uint8_t* page, int count, int m, int32_t itemSize) {
+  if (m >= count) return;
+  uint8_t* at = ItemAt(page, m, itemSize);
+  std::memmove(at, at + itemSize, static_cast<size_t>(count - m) * static_cast<size_t>(itemSize));
 }
 
 // P (child c of Q) is full and X goes in after item h: tries to move
@@ -243,14 +304,16 @@ void CopyWithX(const PageImage& full, int h, const PageItem& x, int from, int to
 // two pages and their separator is cut anew where it lies: only the
 // entries that change pages move, and the page that keeps its first
 // entries keeps them in place.
-Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, int c) {
+Shift ShiftIntoSibling(Op& op, int32_t p, int h, const uint8_t* x, int32_t q, int c) {
+  const int32_t itemSize = op.itemSize;
+  const size_t size = static_cast<size_t>(itemSize);
   PageBuffer* qb = Load(op, q);
   if (qb == nullptr) return Shift::kFailed;
-  if (qb->image.itemCount == 0) return Shift::kNoRoom;
-  Pair pair = SiblingOf(qb->image, c);
+  if (CountOf(qb->bytes.data()) == 0) return Shift::kNoRoom;
+  Pair pair = SiblingOf(qb->bytes.data(), c, itemSize);
   PageBuffer* sb = Load(op, pair.sibling);
   if (sb == nullptr) return Shift::kFailed;
-  if (sb->image.itemCount >= kMaxItems) return Shift::kNoRoom;
+  if (CountOf(sb->bytes.data()) >= kMaxItems) return Shift::kNoRoom;
   if (Load(op, p) == nullptr) return Shift::kFailed;
   // The parent, then the left and the right page and the parent again, as
   // a redistribution uses them: the pool's order of use stays that of
@@ -265,46 +328,44 @@ Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, i
   if (rb == nullptr) return Shift::kFailed;
   qb = Load(op, q);
   if (qb == nullptr) return Shift::kFailed;
-  PageImage& parent = qb->image;
-  PageImage& left = lb->image;
-  PageImage& right = rb->image;
-  PageImage& full = pair.childIsLeft ? left : right;
-  const int n = pair.childIsLeft ? right.itemCount : left.itemCount;  // the sibling's
+  uint8_t* parent = qb->bytes.data();
+  uint8_t* left = lb->bytes.data();
+  uint8_t* right = rb->bytes.data();
+  const uint8_t* full = pair.childIsLeft ? left : right;
+  const int n = pair.childIsLeft ? CountOf(right) : CountOf(left);  // the sibling's
   // The separator comes down over the right page's first child.
-  PageItem separator = parent.items[pair.separatorIndex];
-  separator.rightChild = right.leftChild;
-  PageItem up;
+  uint8_t separator[kLongestItem];
+  std::memcpy(separator, ItemAt(parent, pair.separatorIndex, itemSize), size);
+  SetRightChild(separator, LeftChildOf(right));
+  uint8_t up[kLongestItem];
   if (pair.childIsLeft) {
     // P keeps the larger half of the n + 63 entries besides the separator;
     // its last m entries with X go ahead of the separator and the sibling's.
     const int keep = (n + 64) / 2;
     const int m = kMaxItems - keep;
-    up = EntryWithX(full, h, x, keep);
-    std::memmove(&right.items[m + 2], &right.items[1], static_cast<size_t>(n) * sizeof(PageItem));
-    CopyWithX(full, h, x, keep + 1, kMaxItems + 1, &right.items[1]);
-    right.items[m + 1] = separator;
-    right.itemCount = static_cast<int16_t>(n + m + 1);
-    if (h < keep) {
-      std::memmove(&left.items[h + 2], &left.items[h + 1],
-                   static_cast<size_t>(keep - 1 - h) * sizeof(PageItem));
-      left.items[h + 1] = x;
-    }
-    left.itemCount = static_cast<int16_t>(keep);
+    std::memcpy(up, EntryWithX(full, h, x, keep, itemSize), size);
+    std::memmove(ItemAt(right, m + 2, itemSize), ItemAt(right, 1, itemSize),
+                 static_cast<size_t>(n) * size);
+    CopyWithX(full, h, x, keep + 1, kMaxItems + 1, ItemAt(right, 1, itemSize), itemSize);
+    std::memcpy(ItemAt(right, m + 1, itemSize), separator, size);
+    SetCount(right, n + m + 1);
+    if (h < keep) InsertItem(left, keep - 1, h, x, itemSize);
+    SetCount(left, keep);
   } else {
     // The sibling gets the smaller half: its own, the separator and P's
     // first k entries with X.
     const int gets = (n + 63) / 2;
     const int k = gets - n - 1;
-    left.items[n + 1] = separator;
-    CopyWithX(full, h, x, 0, k, &left.items[n + 2]);
-    left.itemCount = static_cast<int16_t>(gets);
-    up = EntryWithX(full, h, x, k);
-    CopyWithX(full, h, x, k + 1, kMaxItems + 1, &right.items[1]);
-    right.itemCount = static_cast<int16_t>(kMaxItems - k);
+    std::memcpy(ItemAt(left, n + 1, itemSize), separator, size);
+    CopyWithX(full, h, x, 0, k, ItemAt(left, n + 2, itemSize), itemSize);
+    SetCount(left, gets);
+    std::memcpy(up, EntryWithX(full, h, x, k, itemSize), size);
+    CopyWithX(full, h, x, k + 1, kMaxItems + 1, ItemAt(right, 1, itemSize), itemSize);
+    SetCount(right, kMaxItems - k);
   }
-  right.leftChild = up.rightChild;
-  up.rightChild = rightPage;
-  parent.items[pair.separatorIndex] = up;
+  SetLeftChild(right, RightChildOf(up));
+  SetRightChild(up, rightPage);
+  std::memcpy(ItemAt(parent, pair.separatorIndex, itemSize), up, size);
   MarkDirty(lb);
   MarkDirty(rb);
   MarkDirty(qb);
@@ -314,15 +375,16 @@ Shift ShiftIntoSibling(Op& op, int32_t p, int h, const PageItem& x, int32_t q, i
 // Puts the carried item into page P after item h; P is child c of Q (Q is
 // 0 for the root).
 bool PutItem(Op& op, int32_t p, int h, int32_t q, int c) {
+  const int32_t itemSize = op.itemSize;
+  const size_t size = static_cast<size_t>(itemSize);
   PageBuffer* pb = Load(op, p);
   if (pb == nullptr) return false;
-  PageItem x = op.carried;
-  if (pb->image.itemCount < kMaxItems) {
-    PageImage& img = pb->image;
-    std::memmove(&img.items[h + 2], &img.items[h + 1],
-                 static_cast<size_t>(img.itemCount - h) * sizeof(PageItem));
-    img.items[h + 1] = x;
-    img.itemCount += 1;
+  uint8_t x[kLongestItem];
+  std::memcpy(x, op.carried, size);
+  const int count = CountOf(pb->bytes.data());
+  if (count < kMaxItems) {
+    InsertItem(pb->bytes.data(), count, h, x, itemSize);
+    SetCount(pb->bytes.data(), count + 1);
     MarkDirty(pb);
     op.carry = false;
     return true;
@@ -345,21 +407,19 @@ bool PutItem(Op& op, int32_t p, int h, int32_t q, int c) {
   if (nb == nullptr || Load(op, p) == nullptr) return false;
   pb = Load(op, p);
   if (pb == nullptr) return false;
-  PageImage& full = pb->image;
-  PageItem median = EntryWithX(full, h, x, kMinItems);
-  CopyWithX(full, h, x, kMinItems + 1, kMaxItems + 1, &nb->image.items[1]);
-  nb->image.itemCount = static_cast<int16_t>(kMaxItems - kMinItems);
-  nb->image.leftChild = median.rightChild;
-  if (h < kMinItems) {
-    std::memmove(&full.items[h + 2], &full.items[h + 1],
-                 static_cast<size_t>(kMinItems - 1 - h) * sizeof(PageItem));
-    full.items[h + 1] = x;
-  }
-  full.itemCount = kMinItems;
+  uint8_t* full = pb->bytes.data();
+  uint8_t median[kLongestItem];
+  std::memcpy(median, EntryWithX(full, h, x, kMinItems, itemSize), size);
+  CopyWithX(full, h, x, kMinItems + 1, kMaxItems + 1, ItemAt(nb->bytes.data(), 1, itemSize),
+            itemSize);
+  SetCount(nb->bytes.data(), kMaxItems - kMinItems);
+  SetLeftChild(nb->bytes.data(), RightChildOf(median));
+  if (h < kMinItems) InsertItem(full, kMinItems - 1, h, x, itemSize);
+  SetCount(full, kMinItems);
   MarkDirty(nb);
   MarkDirty(pb);
-  median.rightChild = n;
-  op.carried = median;
+  SetRightChild(median, n);
+  std::memcpy(op.carried, median, size);
   op.carry = true;
   return true;
 }
@@ -367,22 +427,24 @@ bool PutItem(Op& op, int32_t p, int h, int32_t q, int c) {
 // Inserts below page P (child c of Q).
 bool Insert(Op& op, int32_t p, int32_t q, int c) {
   if (p == 0) {
-    op.carried = PageItem();
-    op.carried.recordNumber = op.record;
-    op.carried.text = op.text;
+    std::memset(op.carried, 0, sizeof op.carried);
+    bbs::PutI32(op.carried + kItemRecord, op.record);
+    op.carried[kItemText] = op.text.length;
+    std::memcpy(op.carried + kItemText + 1, op.text.chars.data(),
+                static_cast<size_t>(op.d->keyLength));
     op.carry = true;
     return true;
   }
   if (++op.level > kMaxDepth) return Fail(kErrDos);
   PageBuffer* pb = Load(op, p);
   if (pb == nullptr) return false;
-  Search found = SearchPage(pb->image, op.text, op.record, op.d->duplicates);
+  Search found = SearchPage(pb->bytes.data(), op.itemSize, op.text, op.record, op.d->duplicates);
   if (found.exact) {
     op.found = false;
     op.carry = false;
     return true;
   }
-  int32_t child = ChildAt(pb->image, found.hi);
+  int32_t child = ChildAt(pb->bytes.data(), found.hi, op.itemSize);
   if (!Insert(op, child, p, found.hi)) return false;
   if (op.carry) return PutItem(op, p, found.hi, q, c);
   return true;
@@ -394,72 +456,84 @@ bool Insert(Op& op, int32_t p, int32_t q, int c) {
 // Child C at position c of P has fallen below 31 items: borrow from its
 // sibling, or merge with it when the sibling has none to spare.
 bool Repair(Op& op, int32_t p, int c, bool* underflow) {
+  const int32_t itemSize = op.itemSize;
   *underflow = false;
   PageBuffer* pb = Load(op, p);
   if (pb == nullptr) return false;
-  PageImage parent = pb->image;
-  if (parent.itemCount == 0) return Fail(kErrDos);
-  int32_t cPage = ChildAt(parent, c);
-  Pair pair = SiblingOf(parent, c);
+  const uint8_t* parent = pb->bytes.data();
+  if (CountOf(parent) == 0) return Fail(kErrDos);
+  const int32_t cPage = ChildAt(parent, c, itemSize);
+  const Pair pair = SiblingOf(parent, c, itemSize);
+  // What the rest needs of the parent, before other pages come in.
+  uint8_t parentSeparator[kLongestItem];
+  std::memcpy(parentSeparator, ItemAt(parent, pair.separatorIndex, itemSize),
+              static_cast<size_t>(itemSize));
   PageBuffer* cb = Load(op, cPage);
   if (cb == nullptr) return false;
-  PageImage child = cb->image;
+  const int cCount = CountOf(cb->bytes.data());
+  const int32_t cLeftChild = LeftChildOf(cb->bytes.data());
   PageBuffer* sb = Load(op, pair.sibling);
   if (sb == nullptr) return false;
-  PageImage sibling = sb->image;
-  size_t n = static_cast<size_t>(sibling.itemCount);
-  size_t cCount = static_cast<size_t>(child.itemCount);
+  // The child and its sibling as they are now (three pages are at hand;
+  // a pool of four keeps them all).
+  const uint8_t* child = cb->bytes.data();
+  const uint8_t* sibling = sb->bytes.data();
+  const size_t n = static_cast<size_t>(CountOf(sibling));
 
-  const PageImage& left = pair.childIsLeft ? child : sibling;
-  const PageImage& right = pair.childIsLeft ? sibling : child;
+  const uint8_t* left = pair.childIsLeft ? child : sibling;
+  const uint8_t* right = pair.childIsLeft ? sibling : child;
+  const int32_t leftLeftChild = pair.childIsLeft ? cLeftChild : LeftChildOf(sibling);
+  const int32_t rightLeftChild = pair.childIsLeft ? LeftChildOf(sibling) : cLeftChild;
   int32_t leftPage = pair.childIsLeft ? cPage : pair.sibling;
   int32_t rightPage = pair.childIsLeft ? pair.sibling : cPage;
 
-  const size_t leftCount = static_cast<size_t>(std::max<int16_t>(left.itemCount, 0));
-  const size_t total = leftCount + 1 + static_cast<size_t>(std::max<int16_t>(right.itemCount, 0));
-  Gather(left, 0);
-  Gather(right, leftCount + 1);
+  const size_t leftCount = static_cast<size_t>(std::max(CountOf(left), 0));
+  const size_t total = leftCount + 1 + static_cast<size_t>(std::max(CountOf(right), 0));
+  Gather(op, left, 0);
+  Gather(op, right, leftCount + 1);
   if (n > static_cast<size_t>(kMinItems)) {
     size_t m = (n - 30) / 2;
-    size_t leftKeep = pair.childIsLeft ? cCount + m : n - m;
-    return Redistribute(op, p, pair.separatorIndex, leftPage, left.leftChild, leftCount,
-                        rightPage, right.leftChild, total, leftKeep);
+    size_t leftKeep = pair.childIsLeft ? static_cast<size_t>(cCount) + m : n - m;
+    return Redistribute(op, p, pair.separatorIndex, leftPage, leftLeftChild, leftCount,
+                        rightPage, rightLeftChild, total, leftKeep);
   }
   // Merge: the left page takes the separator and the right page's items.
-  PageItem& separator = sequence[leftCount];
-  separator = parent.items[pair.separatorIndex];
-  separator.rightChild = right.leftChild;
-  if (!StorePage(op, leftPage, left.leftChild, 0, total)) return false;
+  uint8_t* separator = Entry(op, leftCount);
+  std::memcpy(separator, parentSeparator, static_cast<size_t>(itemSize));
+  SetRightChild(separator, rightLeftChild);
+  if (!StorePage(op, leftPage, leftLeftChild, 0, total)) return false;
   pb = Load(op, p);
   if (pb == nullptr) return false;
-  PageImage& img = pb->image;
-  for (int i = pair.separatorIndex; i < img.itemCount; ++i) img.items[i] = img.items[i + 1];
-  img.itemCount -= 1;
+  uint8_t* img = pb->bytes.data();
+  const int count = CountOf(img);
+  RemoveItem(img, count, pair.separatorIndex, itemSize);
+  SetCount(img, count - 1);
   MarkDirty(pb);
-  *underflow = img.itemCount < kMinItems;
+  *underflow = count - 1 < kMinItems;
   PageBuffer* rb = Load(op, rightPage);
   if (rb == nullptr) return false;
   return FreePage(rb);
 }
 
-// Takes the last entry of the subtree at page P (its rightmost leaf),
-// repairing every page on the way back whose child fell short.
-bool TakeLast(Op& op, int32_t p, PageItem* item, bool* underflow) {
+// Takes the last entry of the subtree at page P (its rightmost leaf) into
+// `item`, repairing every page on the way back whose child fell short.
+bool TakeLast(Op& op, int32_t p, uint8_t* item, bool* underflow) {
   if (++op.level > kMaxDepth) return Fail(kErrDos);
   PageBuffer* pb = Load(op, p);
   if (pb == nullptr) return false;
-  PageImage& img = pb->image;
-  if (img.leftChild == 0) {
-    if (img.itemCount == 0) return Fail(kErrDos);
-    *item = img.items[img.itemCount];
-    img.itemCount -= 1;
+  uint8_t* img = pb->bytes.data();
+  const int count = CountOf(img);
+  if (LeftChildOf(img) == 0) {
+    if (count == 0) return Fail(kErrDos);
+    std::memcpy(item, ItemAt(img, count, op.itemSize), static_cast<size_t>(op.itemSize));
+    SetCount(img, count - 1);
     MarkDirty(pb);
-    *underflow = img.itemCount < kMinItems;
+    *underflow = count - 1 < kMinItems;
     return true;
   }
-  int position = img.itemCount;
+  int position = count;
   bool childShort = false;
-  if (!TakeLast(op, ChildAt(img, position), item, &childShort)) return false;
+  if (!TakeLast(op, ChildAt(img, position, op.itemSize), item, &childShort)) return false;
   *underflow = false;
   if (childShort) return Repair(op, p, position, underflow);
   return true;
@@ -474,27 +548,29 @@ bool Remove(Op& op, int32_t p, bool* underflow) {
   if (++op.level > kMaxDepth) return Fail(kErrDos);
   PageBuffer* pb = Load(op, p);
   if (pb == nullptr) return false;
-  Search found = SearchPage(pb->image, op.text, op.record, op.d->duplicates);
-  int32_t child = ChildAt(pb->image, found.hi);
+  Search found = SearchPage(pb->bytes.data(), op.itemSize, op.text, op.record, op.d->duplicates);
+  int32_t child = ChildAt(pb->bytes.data(), found.hi, op.itemSize);
   bool childShort = false;
   if (found.exact) {
     int m = found.mid;
     if (child == 0) {
-      PageImage& img = pb->image;
-      for (int i = m; i < img.itemCount; ++i) img.items[i] = img.items[i + 1];
-      img.itemCount -= 1;
+      uint8_t* img = pb->bytes.data();
+      const int count = CountOf(img);
+      RemoveItem(img, count, m, op.itemSize);
+      SetCount(img, count - 1);
       MarkDirty(pb);
-      *underflow = img.itemCount < kMinItems;
+      *underflow = count - 1 < kMinItems;
       return true;
     }
     // An inner entry gives way to its predecessor, the last entry of the
     // subtree to its left.
-    PageItem predecessor;
-    if (!TakeLast(op, child, &predecessor, &childShort)) return false;
+    uint8_t predecessor[kLongestItem];
+    if (!TakeLast(op, child, predecessor, &childShort)) return false;
     pb = Load(op, p);
     if (pb == nullptr) return false;
-    predecessor.rightChild = pb->image.items[m].rightChild;
-    pb->image.items[m] = predecessor;
+    uint8_t* at = ItemAt(pb->bytes.data(), m, op.itemSize);
+    SetRightChild(predecessor, RightChildOf(at));
+    std::memcpy(at, predecessor, static_cast<size_t>(op.itemSize));
     MarkDirty(pb);
   } else {
     if (!Remove(op, child, &childShort)) return false;
@@ -524,8 +600,8 @@ bool Advance(StoreDescriptor* s, int key, int32_t* record, ItemText* text) {
   } else {
     PageBuffer* b = LoadPage(s, key, d.path[d.depth].page);
     if (b == nullptr) return false;
-    int index = std::min<int>(d.path[d.depth].index, b->image.itemCount);
-    page = ChildAt(b->image, index);
+    int index = std::min<int>(d.path[d.depth].index, CountOf(b->bytes.data()));
+    page = ChildAt(b->bytes.data(), index, b->itemSize);
   }
   while (page != 0) {
     if (d.depth >= kMaxDepth) return Fail(kErrDos);
@@ -533,22 +609,22 @@ bool Advance(StoreDescriptor* s, int key, int32_t* record, ItemText* text) {
     SetPath(d, d.depth, page, 0);
     PageBuffer* b = LoadPage(s, key, page);
     if (b == nullptr) return false;
-    page = b->image.leftChild;
+    page = LeftChildOf(b->bytes.data());
   }
   d.positionValid = true;
   if (d.depth == 0) return Fail(kErrNoNextEntry);
   PageBuffer* b = LoadPage(s, key, d.path[d.depth].page);
   if (b == nullptr) return false;
-  while (d.depth > 1 && d.path[d.depth].index >= b->image.itemCount) {
+  while (d.depth > 1 && d.path[d.depth].index >= CountOf(b->bytes.data())) {
     d.depth -= 1;
     b = LoadPage(s, key, d.path[d.depth].page);
     if (b == nullptr) return false;
   }
-  if (d.path[d.depth].index < b->image.itemCount) {
+  if (d.path[d.depth].index < CountOf(b->bytes.data())) {
     d.path[d.depth].index += 1;
-    const PageItem& item = b->image.items[d.path[d.depth].index];
-    *record = item.recordNumber;
-    *text = item.text;
+    const uint8_t* item = ItemAt(b->bytes.data(), d.path[d.depth].index, b->itemSize);
+    *record = RecordOf(item);
+    *text = TextOfItem(item, d.keyLength);
     return true;
   }
   // Exhausted: the next advance starts again at the first entry.
@@ -579,6 +655,7 @@ bool StartKeyChange(Op& op, StoreHandle store, int16_t keyNumber, int32_t record
   op.d = &store->keys[keyNumber];
   op.d->positionValid = false;
   op.text = MakeText(keyText, op.d->keyLength);
+  op.itemSize = ItemSize(op.d->keyLength);
   op.record = recordNumber;
   return true;
 }
@@ -599,9 +676,10 @@ void AddKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
     // A new root: the first entry of an empty index, or a root split.
     PageBuffer* nb = NewPage(store, keyNumber);
     if (nb == nullptr) return;
-    nb->image.itemCount = 1;
-    nb->image.leftChild = op.d->root;
-    nb->image.items[1] = op.carried;
+    SetCount(nb->bytes.data(), 1);
+    SetLeftChild(nb->bytes.data(), op.d->root);
+    std::memcpy(ItemAt(nb->bytes.data(), 1, op.itemSize), op.carried,
+                static_cast<size_t>(op.itemSize));
     MarkDirty(nb);
     op.d->root = nb->page;
     op.d->headerDirty = true;
@@ -627,8 +705,8 @@ void DeleteKey(StoreHandle store, int16_t keyNumber, int32_t recordNumber,
     // index empty).
     PageBuffer* rb = LoadPage(store, keyNumber, op.d->root);
     if (rb == nullptr) return;
-    if (rb->image.itemCount == 0) {
-      op.d->root = rb->image.leftChild;
+    if (CountOf(rb->bytes.data()) == 0) {
+      op.d->root = LeftChildOf(rb->bytes.data());
       op.d->headerDirty = true;
       if (!FreePage(rb)) return;
     }
@@ -665,14 +743,15 @@ void FindKey(StoreHandle store, int16_t keyNumber, int32_t* recordNumber,
     }
     // Record number 0 comes before every real entry, so with duplicates the
     // search stops just before the first entry with this text.
-    Search r = SearchPage(b->image, sought, 0, d.duplicates);
+    const uint8_t* bytes = b->bytes.data();
+    Search r = SearchPage(bytes, b->itemSize, sought, 0, d.duplicates);
     if (r.exact) {
-      *recordNumber = b->image.items[r.mid].recordNumber;
+      *recordNumber = RecordOf(ItemAt(bytes, r.mid, b->itemSize));
       SetPath(d, d.depth, page, r.mid);
       found = true;
     } else {
       SetPath(d, d.depth, page, r.hi);
-      page = ChildAt(b->image, r.hi);
+      page = ChildAt(bytes, r.hi, b->itemSize);
     }
   }
   if (!found) {

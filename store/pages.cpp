@@ -1,20 +1,24 @@
-// Index pages: packing, the page free chain, row growth and the page pool.
+// Index pages: the page free chain, row growth and the page pool.
 //
-// The pool has two tiers.  The tree code works on unpacked buffers
+// The pool has two tiers.  The tree code works on the working buffers
 // (PageBuffer, a ring in least-recently-used order, at most
-// kWorkingBuffers of them); the memory the pool was given beyond those
-// holds pages in their stored form, 6 + itemCount * (L + 9) bytes each,
-// about a third of an unpacked buffer for the description store.  A page
-// read from the file enters both tiers; a buffer that leaves the ring
-// unchanged just lets go of it, a changed one is packed into the packed
-// tier (no system call).  Only a changed page that leaves the packed tier,
-// or one too large for it, is written to the index file.  So the pool holds
+// kWorkingBuffers of them), each with room for the longest page; the
+// memory the pool was given beyond those holds pages packed tight, 6 +
+// itemCount * (L + 9) bytes each, about a third of what the pool charges
+// for a working buffer in the description store.  Both tiers keep a page
+// in the form the index file stores it, so moving a page between them,
+// or between a tier and the file, is one copy of its bytes.  A page read
+// from the file enters both tiers; a buffer that leaves the ring unchanged
+// just lets go of it, a changed one is copied into the packed tier (no
+// system call).  Only a changed page that leaves the packed tier, or one
+// too large for it, is written to the index file.  So the pool holds
 // about three times as many pages in the same memory, and a page is
 // written once when it finally leaves, not each time the tree code's small
 // working set moves on.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "bbsdata/bytes.h"
@@ -62,7 +66,7 @@ PageBuffer* Cached(const StoreDescriptor* s, int key, int32_t page) {
   return nullptr;
 }
 
-constexpr size_t kBufferMemory = sizeof(PageBuffer);
+constexpr size_t kBufferMemory = kPageBufferMemory;
 
 // Unpacked buffers the pool sets up at most: the tree code needs four,
 // the rest keep the upper levels of a tree at hand.  Memory beyond them
@@ -77,18 +81,25 @@ struct PackedPage {
   int16_t key = 0;
   int32_t page = 0;
   bool dirty = false;           // the index file does not hold these bytes yet
-  PageBuffer* shadow = nullptr;  // the unpacked buffer holding the page too
+  uint32_t size = 0;            // bytes of the page
+  // The page's bytes.  A page just read stays in its working buffer alone
+  // (nullptr here) until the buffer lets go of it unchanged: most pages
+  // read are changed at once, and their packed copy would only be thrown
+  // away.
+  uint8_t* bytes = nullptr;
+  uint32_t capacity = 0;        // of the block at bytes
+  PageBuffer* shadow = nullptr;  // the working buffer holding the page too
   PackedPage* prev = nullptr;    // least recently used first, from packedHead
   PackedPage* next = nullptr;
   PackedPage* hashNext = nullptr;
-  std::vector<uint8_t> bytes;
 };
 
 namespace {
 
-// What one packed page costs of the pool's memory besides its bytes: the
-// entry and the heap's bookkeeping of its two blocks.
-constexpr size_t kPackedOverhead = sizeof(PackedPage) + 32;
+// What the pool charges for one packed page besides its bytes (the entry
+// and the heap's bookkeeping, as the pool has always counted them).  Fixed
+// for the same reason as kPageBufferMemory.
+constexpr size_t kPackedOverhead = 112;
 
 size_t packedTaken = 0;   // taken from the memory budget for the tier
 size_t packedBudget = 0;  // of them for pages (the rest is the bucket table)
@@ -97,9 +108,80 @@ PackedPage* packedHead = nullptr;  // least recently used; ->prev the most
 // Never destroyed, as the buckets above: stores still open are closed at
 // exit, after static objects may be gone.
 std::vector<PackedPage*>& packedBuckets = *new std::vector<PackedPage*>;
-std::vector<uint8_t>& readBytes = *new std::vector<uint8_t>;  // a page as read from the file
 
 size_t CostOf(size_t bytes) { return kPackedOverhead + bytes; }
+
+// Blocks of packed pages that left the tier, kept for the next ones: the
+// tier takes in a page of about the size of the one it let go at nearly
+// every step, and the heap's path for blocks of this size costs more than
+// copying the page.  A block serves a page a little smaller than itself
+// too, so that its waste stays small.
+constexpr int kSpareBlocks = 4;
+constexpr uint32_t kSpareSlack = 128;
+struct SpareBlock {
+  uint8_t* bytes = nullptr;
+  uint32_t capacity = 0;
+};
+SpareBlock spareBlocks[kSpareBlocks];
+int spareCount = 0;
+
+void TakeBlock(PackedPage* e) {
+  int best = -1;
+  for (int i = 0; i < spareCount; ++i) {
+    const uint32_t c = spareBlocks[i].capacity;
+    if (c >= e->size && c <= e->size + kSpareSlack &&
+        (best < 0 || c < spareBlocks[best].capacity)) {
+      best = i;
+    }
+  }
+  if (best < 0) {
+    e->bytes = new uint8_t[e->size];
+    e->capacity = e->size;
+    return;
+  }
+  e->bytes = spareBlocks[best].bytes;
+  e->capacity = spareBlocks[best].capacity;
+  spareBlocks[best] = spareBlocks[--spareCount];
+}
+
+void GiveBlock(PackedPage* e) {
+  if (e->bytes == nullptr) return;
+  SpareBlock block{e->bytes, e->capacity};
+  e->bytes = nullptr;
+  if (spareCount < kSpareBlocks) {
+    spareBlocks[spareCount++] = block;
+    return;
+  }
+  // Full: the smallest block goes, which is the one least often of use.
+  int smallest = 0;
+  for (int i = 1; i < spareCount; ++i) {
+    if (spareBlocks[i].capacity < spareBlocks[smallest].capacity) smallest = i;
+  }
+  if (spareBlocks[smallest].capacity < block.capacity) std::swap(spareBlocks[smallest], block);
+  delete[] block.bytes;
+}
+
+void ReleaseSpareBlocks() {
+  for (int i = 0; i < spareCount; ++i) delete[] spareBlocks[i].bytes;
+  spareCount = 0;
+}
+
+// A packed page of `size` bytes, not in the tier yet; with bytes nullptr
+// they stay in the working buffer that is to be its shadow.
+PackedPage* NewPacked(StoreDescriptor* s, int key, int32_t page, const uint8_t* bytes,
+                      size_t size, bool dirty) {
+  PackedPage* e = new PackedPage;
+  e->owner = s;
+  e->key = static_cast<int16_t>(key);
+  e->page = page;
+  e->dirty = dirty;
+  e->size = static_cast<uint32_t>(size);
+  if (bytes != nullptr) {
+    TakeBlock(e);
+    std::memcpy(e->bytes, bytes, size);
+  }
+  return e;
+}
 
 PackedPage*& PackedBucket(const StoreDescriptor* s, int key, int32_t page) {
   uint64_t h = reinterpret_cast<uintptr_t>(s) >> 4;
@@ -144,7 +226,8 @@ void RemovePacked(PackedPage* e) {
   while (*link != nullptr && *link != e) link = &(*link)->hashNext;
   if (*link == e) *link = e->hashNext;
   UnlinkPacked(e);
-  packedUsed -= CostOf(e->bytes.size());
+  packedUsed -= CostOf(e->size);
+  GiveBlock(e);
   delete e;
 }
 
@@ -154,13 +237,14 @@ void AddPacked(PackedPage* e) {
   e->hashNext = first;
   first = e;
   LinkPackedMostRecent(e);
-  packedUsed += CostOf(e->bytes.size());
+  packedUsed += CostOf(e->size);
 }
 
 bool WritePacked(PackedPage* e) {
   StoreDescriptor* s = e->owner;
   if (!WriteExact(s->indexFile, PageOffset(s, e->key, e->page),
-                  static_cast<int32_t>(e->bytes.size()), e->bytes.data())) {
+                  static_cast<int32_t>(e->size),
+                  e->bytes != nullptr ? e->bytes : e->shadow->bytes.data())) {
     return false;
   }
   e->dirty = false;
@@ -179,7 +263,33 @@ bool MakeRoom(size_t cost) {
   return true;
 }
 
-int KeyLengthOf(const PageBuffer* b) { return b->owner->keys[b->key].keyLength; }
+// Bytes of the page in b as stored: its head and items.  The tree code
+// keeps the count within 0 to 62; one outside would be stored cut to that.
+size_t StoredSize(PageBuffer* b) {
+  uint8_t* count = b->bytes.data() + kPageItemCount;
+  const int n = std::clamp<int>(bbs::GetI16(count), 0, kMaxItems);
+  bbs::PutI16(count, static_cast<int16_t>(n));
+  return kPageHeadSize + static_cast<size_t>(n) * static_cast<size_t>(b->itemSize);
+}
+
+// Makes the page just read into b (the key's full page size) what a write
+// of it would store: the item count within what the page holds, every
+// text length within the key length.
+void CutToStored(PageBuffer* b, int keyLength) {
+  uint8_t* bytes = b->bytes.data();
+  const int count = std::clamp<int>(bbs::GetI16(bytes + kPageItemCount), 0, kMaxItems);
+  bbs::PutI16(bytes + kPageItemCount, static_cast<int16_t>(count));
+  // Lengths past the key length come only from a damaged file: looked for
+  // first, without a branch per item.
+  const uint8_t* length = bytes + kPageHeadSize + kItemText;
+  uint8_t longest = 0;
+  for (int i = 0; i < count; ++i) longest = std::max(longest, length[i * b->itemSize]);
+  if (longest <= keyLength) return;
+  for (int i = 0; i < count; ++i) {
+    uint8_t& l = bytes[kPageHeadSize + kItemText + i * b->itemSize];
+    if (l > keyLength) l = static_cast<uint8_t>(keyLength);
+  }
+}
 
 void Unlink(PageBuffer* b) {
   b->prev->next = b->next;
@@ -215,8 +325,13 @@ void FreeBuffersFirst() {
 }
 
 void MakeFree(PageBuffer* b) {
-  if (b->packed != nullptr) {
-    b->packed->shadow = nullptr;
+  if (PackedPage* e = b->packed) {
+    // The packed page keeps the bytes the buffer held for it.
+    if (e->bytes == nullptr) {
+      TakeBlock(e);
+      std::memcpy(e->bytes, b->bytes.data(), e->size);
+    }
+    e->shadow = nullptr;
     b->packed = nullptr;
   }
   Leave(b);
@@ -226,9 +341,9 @@ void MakeFree(PageBuffer* b) {
 
 bool WriteBack(PageBuffer* b) {
   StoreDescriptor* s = b->owner;
-  std::vector<uint8_t> bytes = PackPage(b->image, KeyLengthOf(b));
-  if (!WriteExact(s->indexFile, PageOffset(s, b->key, b->page),
-                  static_cast<int32_t>(bytes.size()), bytes.data())) {
+  const size_t size = StoredSize(b);
+  if (!WriteExact(s->indexFile, PageOffset(s, b->key, b->page), static_cast<int32_t>(size),
+                  b->bytes.data())) {
     return false;
   }
   b->dirty = false;
@@ -246,21 +361,15 @@ bool Stash(PageBuffer* b) {
     MakeFree(b);
     return true;
   }
-  std::vector<uint8_t> bytes = PackPage(b->image, KeyLengthOf(b));
-  const size_t cost = CostOf(bytes.size());
+  const size_t size = StoredSize(b);
+  const size_t cost = CostOf(size);
   if (cost > packedBudget) {
     if (b->dirty && !WriteBack(b)) return false;
     MakeFree(b);
     return true;
   }
   if (!MakeRoom(cost)) return false;
-  PackedPage* e = new PackedPage;
-  e->owner = b->owner;
-  e->key = b->key;
-  e->page = b->page;
-  e->dirty = b->dirty;
-  e->bytes = std::move(bytes);
-  AddPacked(e);
+  AddPacked(NewPacked(b->owner, b->key, b->page, b->bytes.data(), size, b->dirty));
   MakeFree(b);
   return true;
 }
@@ -311,48 +420,6 @@ bool HandOutPage(StoreDescriptor* s, int key, int32_t* page) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Packing
-
-std::vector<uint8_t> PackPage(const PageImage& page, int keyLength) {
-  int count = std::clamp<int>(page.itemCount, 0, kMaxItems);
-  int32_t itemSize = ItemSize(keyLength);
-  std::vector<uint8_t> bytes(kPageHeadSize + count * itemSize);
-  bbs::PutI16(bytes.data() + kPageItemCount, static_cast<int16_t>(count));
-  bbs::PutI32(bytes.data() + kPageLeftChild, page.leftChild);
-  for (int i = 1; i <= count; ++i) {
-    uint8_t* p = bytes.data() + kPageHeadSize + (i - 1) * itemSize;
-    const PageItem& item = page.items[i];
-    bbs::PutI32(p + kItemRecord, item.recordNumber);
-    bbs::PutI32(p + kItemRightChild, item.rightChild);
-    // The whole field, the bytes after the text's length included, so that
-    // they travel with the entry as the BBS keeps them.
-    p[kItemText] = std::min<uint8_t>(item.text.length, static_cast<uint8_t>(keyLength));
-    std::memcpy(p + kItemText + 1, item.text.chars.data(), keyLength);
-  }
-  return bytes;
-}
-
-void UnpackPage(const uint8_t* bytes, size_t size, int keyLength, PageImage* page) {
-  // Items past the count are never read: they keep what they held.
-  page->itemCount = 0;
-  page->leftChild = 0;
-  if (size < static_cast<size_t>(kPageHeadSize)) return;
-  int32_t itemSize = ItemSize(keyLength);
-  int fits = static_cast<int>((size - kPageHeadSize) / itemSize);
-  int count = bbs::GetI16(bytes + kPageItemCount);
-  page->itemCount = static_cast<int16_t>(std::clamp(count, 0, std::min(fits, kMaxItems)));
-  page->leftChild = bbs::GetI32(bytes + kPageLeftChild);
-  for (int i = 1; i <= page->itemCount; ++i) {
-    const uint8_t* p = bytes + kPageHeadSize + (i - 1) * itemSize;
-    PageItem& item = page->items[i];
-    item.recordNumber = bbs::GetI32(p + kItemRecord);
-    item.rightChild = bbs::GetI32(p + kItemRightChild);
-    item.text.length = std::min<uint8_t>(p[kItemText], static_cast<uint8_t>(keyLength));
-    std::memcpy(item.text.chars.data(), p + kItemText + 1, keyLength);
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Pool
@@ -428,6 +495,7 @@ void ReleasePageBuffers() {
   poolCount = 0;
   buckets.clear();
   while (packedHead != nullptr) RemovePacked(packedHead);
+  ReleaseSpareBlocks();
   packedBuckets.clear();
   packedBuckets.shrink_to_fit();
   packedBudget = 0;
@@ -439,12 +507,14 @@ void ReleasePageBuffers() {
 
 int PoolCount() { return poolCount; }
 
-PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
-  if (!NeedPool()) return nullptr;
-  if (PageBuffer* cached = Cached(s, key, page)) {
-    MakeMostRecent(cached);
-    return cached;
-  }
+namespace {
+
+bool Holds(const PageBuffer* b, const StoreDescriptor* s, int key, int32_t page) {
+  return b->page == page && b->owner == s && b->key == key;
+}
+
+// LoadPage of a page that is not in the ring.
+[[gnu::noinline]] PageBuffer* LoadMissing(StoreDescriptor* s, int key, int32_t page) {
   // Page numbers come from the file (roots, children): row 0 and rows
   // never handed out to the key are no pages of its tree.
   if (!HandedOut(s->keys[key], page)) {
@@ -454,42 +524,37 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
   PageBuffer* b = head;
   if (!Stash(b)) return nullptr;
   const int keyLength = s->keys[key].keyLength;
+  b->itemSize = ItemSize(keyLength);
   PackedPage* e = FindPacked(s, key, page);
   if (e != nullptr) {
     UnlinkPacked(e);
     LinkPackedMostRecent(e);
+    std::memcpy(b->bytes.data(), e->bytes, e->size);
   } else {
     const int32_t size = s->keys[key].unitSize;
     const size_t fits = static_cast<size_t>(std::max(size, 0));
+    // The open refuses a page size that fits no key length, so every page
+    // fits a buffer.
+    if (fits < static_cast<size_t>(kPageHeadSize) || fits > b->bytes.size()) {
+      FailDamaged();
+      return nullptr;
+    }
     // Room for the page in the packed tier first, so that a failed write
     // of a page leaving it fails this load before anything changed.
     const size_t most = CostOf(fits);
     const bool keep = most <= packedBudget;
     if (keep && !MakeRoom(most)) return nullptr;
-    if (readBytes.size() < fits) readBytes.resize(fits);
-    if (!ReadExact(s->indexFile, PageOffset(s, key, page), size, readBytes.data())) return nullptr;
+    if (!ReadExact(s->indexFile, PageOffset(s, key, page), size, b->bytes.data())) return nullptr;
+    CutToStored(b, keyLength);
     if (keep) {
       // Only what a write of the page would store: head and items.
-      const int32_t itemSize = ItemSize(keyLength);
-      int count = fits < static_cast<size_t>(kPageHeadSize)
-                      ? 0
-                      : std::clamp<int>(bbs::GetI16(readBytes.data() + kPageItemCount), 0,
-                                        std::min<int>(kMaxItems, (size - kPageHeadSize) / itemSize));
-      e = new PackedPage;
-      e->owner = s;
-      e->key = static_cast<int16_t>(key);
-      e->page = page;
-      e->bytes.assign(readBytes.begin(), readBytes.begin() + kPageHeadSize + count * itemSize);
-      bbs::PutI16(e->bytes.data() + kPageItemCount, static_cast<int16_t>(count));
+      e = NewPacked(s, key, page, nullptr, StoredSize(b), false);
       AddPacked(e);
     }
   }
   if (e != nullptr) {
-    UnpackPage(e->bytes.data(), e->bytes.size(), keyLength, &b->image);
     e->shadow = b;
     b->packed = e;
-  } else {
-    UnpackPage(readBytes.data(), static_cast<size_t>(s->keys[key].unitSize), keyLength, &b->image);
   }
   b->dirty = false;
   b->owner = s;
@@ -500,16 +565,39 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
   return b;
 }
 
+}  // namespace
+
+PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
+  if (!NeedPool()) return nullptr;
+  // The tree code works on three pages at most and takes them again and
+  // again: the most recently used buffers are looked at first.
+  PageBuffer* b = head->prev;
+  if (Holds(b, s, key, page)) return b;
+  for (int i = 1; i < 3 && i < poolCount; ++i) {
+    b = b->prev;
+    if (Holds(b, s, key, page)) {
+      MakeMostRecent(b);
+      return b;
+    }
+  }
+  if (PageBuffer* cached = Cached(s, key, page)) {
+    MakeMostRecent(cached);
+    return cached;
+  }
+  return LoadMissing(s, key, page);
+}
+
 PageBuffer* NewPage(StoreDescriptor* s, int key) {
   if (!NeedPool()) return nullptr;
   PageBuffer* b = head;
   if (!Stash(b)) return nullptr;
   int32_t page = 0;
   if (!HandOutPage(s, key, &page)) return nullptr;
-  // Only the items up to the count are ever read or packed: the rest of
-  // the image is left as it is, not cleared.
-  b->image.itemCount = 0;
-  b->image.leftChild = 0;
+  // Only the items up to the count are ever read or stored: the rest of
+  // the buffer is left as it is, not cleared.
+  bbs::PutI16(b->bytes.data() + kPageItemCount, 0);
+  bbs::PutI32(b->bytes.data() + kPageLeftChild, 0);
+  b->itemSize = ItemSize(s->keys[key].keyLength);
   b->owner = s;
   b->key = static_cast<int16_t>(key);
   b->page = page;

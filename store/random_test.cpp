@@ -39,13 +39,13 @@ class RandomTest : public StoreFixture, public ::testing::WithParamInterface<Par
     const Params& p = GetParam();
     if (p.buffers > 0) {
       // The pool stops one buffer short of what it may take.
-      const size_t pool = p.buffers * sizeof(PageBuffer) + p.packed;
-      dos::SetMemoryBudget(pool + (p.packed > 0 ? sizeof(PageBuffer) : 1000));
+      const size_t pool = p.buffers * kPageBufferMemory + p.packed;
+      dos::SetMemoryBudget(pool + (p.packed > 0 ? kPageBufferMemory : 1000));
       ASSERT_EQ(AllocatePageBuffers(0), p.buffers);
       dos::SetMemoryBudget(dos::kInitialMemory + pool);
     } else {
       ASSERT_GE(AllocatePageBuffers(100000), 4);
-      EXPECT_LT(dos::FreeMemory(), 100000u + sizeof(PageBuffer) + 1);
+      EXPECT_LT(dos::FreeMemory(), 100000u + kPageBufferMemory + 1);
     }
   }
 

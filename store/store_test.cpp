@@ -165,15 +165,15 @@ TEST_F(LifecycleTest, MemoryChecksRefuseAndAllocateNothing) {
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(dos::FreeMemory(), c.budget) << "memory kept after " << c.error;
   }
-  dos::SetMemoryBudget(2 * sizeof(PageBuffer) + 100);
+  dos::SetMemoryBudget(2 * kPageBufferMemory + 100);
   EXPECT_EQ(AllocatePageBuffers(0), 2);
   EXPECT_EQ(StoreError, kErrTooFewBuffers);
   EXPECT_EQ(PoolCount(), 0);
-  EXPECT_EQ(dos::FreeMemory(), 2 * sizeof(PageBuffer) + 100);
+  EXPECT_EQ(dos::FreeMemory(), 2 * kPageBufferMemory + 100);
 }
 
 TEST_F(LifecycleTest, AllocatePageBuffersKeepsTheReserveFree) {
-  size_t buffer = sizeof(PageBuffer);
+  size_t buffer = kPageBufferMemory;
   dos::SetMemoryBudget(100000);
   int16_t count = AllocatePageBuffers(100000 - 40000);
   ASSERT_TRUE(StoreOk);
