@@ -249,6 +249,63 @@ TEST_F(DistrustTest, DamagedIndexFailsAndChangesNothing) {
   }
 }
 
+// A page whose item count or text lengths no page can hold is read as what
+// it can hold; the page a change stores has them cut so.
+TEST_F(DistrustTest, DamagedCountsAndLengthsOfAPageAreStoredCut) {
+  struct Case {
+    const char* what;
+    int16_t count;          // page 1's item count
+    uint8_t length;         // the length byte of its item "M"
+    Bytes page;             // page 1 after adding "B" for record 2
+    int32_t recordOfM;      // FindKey of "M" and eleven zero bytes
+  };
+  // Items of 21 bytes: record, right child, length, 12 characters.
+  auto item = [](int32_t record, uint8_t length, char first) {
+    Bytes b(kItem, 0);
+    PutLE(b, 0, static_cast<uint32_t>(record), 4);
+    b[8] = length;
+    b[9] = static_cast<uint8_t>(first);
+    return b;
+  };
+  auto page = [](uint16_t count, std::initializer_list<Bytes> items) {
+    Bytes b = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), 0, 0, 0, 0};
+    for (const Bytes& i : items) b.insert(b.end(), i.begin(), i.end());
+    return b;
+  };
+  const Case cases[] = {
+      // Read as 12 characters, "M" and eleven zero bytes; stored as such.
+      {"a text length of 20", 1, 20, page(2, {item(2, 1, 'B'), item(1, 12, 'M')}), 1},
+      // Read as empty: "M" is gone, "B" takes its place.
+      {"an item count of -3", -3, 1, page(1, {item(2, 1, 'B')}), 0},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = DataFile({-1, 0, 2, 162, 1}, 162, 2);
+    Bytes index = IndexFile({-1, 0, 1, 1, 1}, 1);
+    PutLeaf(index, 1, 0, "M");
+    PutLE(index, kPage, static_cast<uint16_t>(c.count), 2);
+    index[kPage + 6 + 8] = c.length;
+    testsupport::WriteBytes(Path("DATA.DAT"), data);
+    testsupport::WriteBytes(Path("DATA.IX"), index);
+    StoreHandle s = nullptr;
+    OpenStore(s, "DATA", 162);
+    ASSERT_TRUE(StoreOk) << c.what;
+    AddKey(s, 1, 2, "B");
+    EXPECT_TRUE(StoreOk) << c.what;
+    int32_t n = -1;
+    FindKey(s, 1, &n, std::string("M") + std::string(11, '\0'));
+    EXPECT_EQ(n, c.recordOfM) << c.what;
+    CloseStore(s);
+    ASSERT_TRUE(StoreOk) << c.what;
+    // The page as stored; the rest of its slot as it was.
+    Bytes expected = index;
+    std::copy(c.page.begin(), c.page.end(), expected.begin() + kPage);
+    const Bytes after = FileBytes("DATA.IX");
+    ASSERT_EQ(after.size(), expected.size()) << c.what;
+    EXPECT_TRUE(std::equal(after.begin() + kPage, after.end(), expected.begin() + kPage))
+        << c.what;
+  }
+}
+
 // Journal records from offset 1 of the coordination file.
 void PutPageImage(Bytes& journal, int page, const std::string& text) {
   Bytes r(2 + 2 + 2 + kItem + 4 + 4, 0);
