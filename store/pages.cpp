@@ -16,6 +16,7 @@
 // written once when it finally leaves, not each time the tree code's small
 // working set moves on.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -117,7 +118,7 @@ size_t CostOf(size_t bytes) { return kPackedOverhead + bytes; }
 // copying the page.  A block serves a page a little smaller than itself
 // too, so that its waste stays small.
 constexpr int kSpareBlocks = 4;
-constexpr uint32_t kSpareSlack = 128;
+constexpr uint32_t kSpareSlack = 256;
 struct SpareBlock {
   uint8_t* bytes = nullptr;
   uint32_t capacity = 0;
@@ -161,16 +162,34 @@ void GiveBlock(PackedPage* e) {
   delete[] block.bytes;
 }
 
-void ReleaseSpareBlocks() {
+// A few entries that left the tier, chained through hashNext, for the
+// next pages that enter it.
+constexpr int kSpareEntries = 8;
+PackedPage* spareEntries = nullptr;
+int spareEntryCount = 0;
+
+void ReleaseSpares() {
   for (int i = 0; i < spareCount; ++i) delete[] spareBlocks[i].bytes;
   spareCount = 0;
+  while (PackedPage* e = spareEntries) {
+    spareEntries = e->hashNext;
+    delete e;
+  }
+  spareEntryCount = 0;
 }
 
 // A packed page of `size` bytes, not in the tier yet; with bytes nullptr
 // they stay in the working buffer that is to be its shadow.
 PackedPage* NewPacked(StoreDescriptor* s, int key, int32_t page, const uint8_t* bytes,
                       size_t size, bool dirty) {
-  PackedPage* e = new PackedPage;
+  PackedPage* e = spareEntries;
+  if (e != nullptr) {
+    spareEntries = e->hashNext;
+    --spareEntryCount;
+    *e = PackedPage();
+  } else {
+    e = new PackedPage;
+  }
   e->owner = s;
   e->key = static_cast<int16_t>(key);
   e->page = page;
@@ -228,7 +247,13 @@ void RemovePacked(PackedPage* e) {
   UnlinkPacked(e);
   packedUsed -= CostOf(e->size);
   GiveBlock(e);
-  delete e;
+  if (spareEntryCount < kSpareEntries) {
+    e->hashNext = spareEntries;
+    spareEntries = e;
+    ++spareEntryCount;
+  } else {
+    delete e;
+  }
 }
 
 // Adds a page as the most recently used of the tier; the room is there.
@@ -316,12 +341,13 @@ void MakeMostRecent(PageBuffer* b) {
 // Moves every buffer that has an owner to the most recently used end, in
 // ring order, so that free buffers are the first to be reused.
 void FreeBuffersFirst() {
-  std::vector<PageBuffer*> owned;
+  std::array<PageBuffer*, kWorkingBuffers> owned;
+  int count = 0;
   PageBuffer* b = head;
   for (int i = 0; i < poolCount; ++i, b = b->next) {
-    if (b->owner != nullptr) owned.push_back(b);
+    if (b->owner != nullptr) owned[count++] = b;
   }
-  for (PageBuffer* o : owned) MakeMostRecent(o);
+  for (int i = 0; i < count; ++i) MakeMostRecent(owned[i]);
 }
 
 void MakeFree(PageBuffer* b) {
@@ -495,7 +521,7 @@ void ReleasePageBuffers() {
   poolCount = 0;
   buckets.clear();
   while (packedHead != nullptr) RemovePacked(packedHead);
-  ReleaseSpareBlocks();
+  ReleaseSpares();
   packedBuckets.clear();
   packedBuckets.shrink_to_fit();
   packedBudget = 0;
