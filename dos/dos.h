@@ -119,6 +119,11 @@ int CreateScratch(int* handle);
 int Close(int handle);
 // Flushes what was written through the handle to disk (no close).
 int FlushFile(int handle);
+// Starts writing to disk what the host still holds of the file in its
+// cache, and returns at once: a later flush of it then finds most of the
+// work done.  For a program that will flush a file at its end and has
+// long work to do before that.
+int StartFlush(int handle);
 // Between these two, closes and the making, renaming and deleting of names
 // do not wait for the disk one by one: EndFlushBatch flushes every file
 // closed after a write and every directory changed in between, together,

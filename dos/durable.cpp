@@ -198,6 +198,16 @@ int FlushFile(int handle) {
   return kOk;
 }
 
+int StartFlush(int handle) {
+  if (handle < 0) return kInvalidHandle;
+  if (int rc = internal::SettleForQuery(handle)) return rc;
+  if (sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && !Unflushable(errno) &&
+      errno != ESPIPE) {
+    return internal::ErrorFromErrno(errno);
+  }
+  return kOk;
+}
+
 int ReplaceFile(const std::string& work, const std::string& target) {
   auto drive = [](const std::string& p) {
     return p.size() >= 2 && p[1] == ':' ? internal::UpperAscii(p[0]) : CurrentDrive();

@@ -59,10 +59,21 @@ void CountProgress(int16_t keyNumber, int32_t recordNumber, int32_t count,
   }
 }
 
+// bbs::SummaryKey read straight from the record's bytes: the rebuild asks
+// for a text four times for every message.
 std::string SummaryKeyText(const uint8_t* record, int16_t keyNumber) {
-  bbs::SummaryRecord summary;
-  std::memcpy(summary.bytes.data(), record, bbs::kSummaryRecordSize);
-  return bbs::SummaryKey(summary, keyNumber);
+  switch (keyNumber) {
+    case 1:
+      return bbs::NumberKeyText(bbs::GetU16(record + bbs::kSumNumber));
+    case 2:
+      return bbs::NumberKeyText(bbs::GetU8(record + bbs::kSumArea));
+    case 3:
+      return bbs::GetCounted(record + bbs::kSumFromName, 35);
+    case 4:
+      return bbs::GetCounted(record + bbs::kSumToName, 35);
+    default:
+      return std::string();
+  }
 }
 
 store::KeySpecs SummaryKeys() {
@@ -205,15 +216,13 @@ int RunKeyfill(const std::vector<std::string>& arguments) {
     store::RebuildProgressHook = CountProgress;
     // Mostly every record is live and in place already: then only the
     // index is made anew, beside the data file, which keeps its records
-    // and gets its new header.  Otherwise the whole store is rebuilt.
-    store::IndexRebuild inPlace = store::IndexRebuild::kUnsuited;
-    if (!continuing) {
-      recordsRead = recordsKept = numberEntries = 0;
-      inPlace = store::RebuildLiveIndex(
-          "SUMMARY", static_cast<int32_t>(bbs::kSummaryRecordSize),
-          static_cast<int16_t>(bbs::kSummaryKeyCount), SummaryKeys(), SummaryKeyText,
-          indexSpelling);
-    }
+    // and gets its new header.  Otherwise (a save file to continue from
+    // among other things) the whole store is rebuilt.
+    recordsRead = recordsKept = numberEntries = 0;
+    const store::IndexRebuild inPlace = store::RebuildLiveIndex(
+        "SUMMARY", static_cast<int32_t>(bbs::kSummaryRecordSize),
+        static_cast<int16_t>(bbs::kSummaryKeyCount), SummaryKeys(), SummaryKeyText,
+        indexSpelling);
     if (inPlace == store::IndexRebuild::kUnsuited) {
       recordsRead = recordsKept = numberEntries = 0;
       store::RebuildLiveStore("SUMMARY", static_cast<int32_t>(bbs::kSummaryRecordSize),

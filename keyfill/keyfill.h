@@ -10,9 +10,15 @@
 // when the store looks sound already: only a rebuild makes sure that the
 // index matches the data.
 //
-// The rebuild moves summary.dat aside to SUMMARY.SAV first and deletes that
-// file only once the new data file is complete, so a run that is cut short
-// loses nothing: the next run continues from SUMMARY.SAV.
+// When every record is live and whole, which is how VLMIMP leaves the base,
+// the data file would come out of the rebuild as it went in but for its
+// header: then summary.dat stays in place and only the index is made anew,
+// under a work name, and put in place of summary.ix once the header is
+// written; the files are those the full rebuild leaves, byte for byte.
+// Otherwise the rebuild moves summary.dat aside to SUMMARY.SAV first and
+// deletes that file only once the new data file is complete.  Either way
+// a run that is cut short loses nothing: the records never moved, or the
+// next run continues from SUMMARY.SAV.
 #pragma once
 
 #include <string>

@@ -517,6 +517,9 @@ IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int
   NameFile(s->indexFile, work.name);
   if (!OpenFile(s->dataFile, 2)) return Unsuited(r, work);
   MapIntoMemory(s->dataFile);
+  // Records the host has not written yet (an import just appended them)
+  // go to disk while the index is made, not in the flush of the header.
+  dos::StartFlush(s->dataFile.handle);
   // Whole records only, each where 32 bits reach, and a header that says
   // they have this length (or was never completed).
   int32_t size = 0;

@@ -350,11 +350,13 @@ TEST(Keyfill, ARebuildCutShortIsFinishedByTheNextRun) {
     const char* what;
     bool partialData;
     bool partialIndex;
+    bool workIndex;  // an earlier run making only the index was cut short too
   };
   const std::vector<Case> cases = {
-      {"stopped in the data phase", true, true},
-      {"stopped right after moving the data file aside", false, true},
-      {"stopped before the index was made", false, false},
+      {"stopped in the data phase", true, true, false},
+      {"stopped right after moving the data file aside", false, true, false},
+      {"stopped before the index was made", false, false, false},
+      {"and a new index left under its work name", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,6 +375,7 @@ TEST(Keyfill, ARebuildCutShortIsFinishedByTheNextRun) {
       WriteBytes(bbs.dir / "SUMMARY.DAT", partial);
     }
     if (c.partialIndex) WriteBytes(bbs.dir / "SUMMARY.IX", Bytes(1376 + 2 * 2796, 0));
+    if (c.workIndex) WriteBytes(bbs.dir / "SUMMARY.IX$", Bytes(1376 + 2 * 2796, 0));
 
     RunResult r = bbs.Run();
     EXPECT_EQ(r.exitCode, 0) << r.output;
