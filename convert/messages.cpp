@@ -70,6 +70,9 @@ void SummaryPhase() {
   store::CreateStore(summaries, bbs::kSummaryStoreName, static_cast<int32_t>(bbs::kSummaryRecordSize),
                      bbs::kSummaryKeyCount, keys);
   CheckStore("create", bbs::kSummaryStoreName);
+  // The new store is this run's alone until the end: its index grows
+  // in large steps rather than a row at a time.
+  store::GrowIndexAhead(summaries);
 
   LegacyDataFile users;
   LegacyIndexFile userIndex;

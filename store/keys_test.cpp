@@ -367,6 +367,60 @@ TEST_F(KeyTest, OnlyThePackedPageIsWritten) {
       << "the rest of the slot keeps the old items";
 }
 
+// An index that grows ahead of its rows is longer while open and, once
+// closed, byte for byte the index grown a row at a time, whose store had
+// the same changes; a store opened shared is not grown ahead.
+TEST_F(KeyTest, AnIndexGrownAheadClosesAsOneGrownByRows) {
+  NewSpaceFill = 0x5A;
+  auto fill = [](StoreHandle s, bool ahead, int64_t* lengthOpen, const std::string& name) {
+    if (ahead) GrowIndexAhead(s);
+    ASSERT_TRUE(StoreOk);
+    // Scrambled numbers into both keys, every seventh entry deleted again:
+    // splits, shifts, merges and pages taken from the free chain.
+    for (int i = 0; i < 3000; ++i) {
+      const int v = (i * 7919) % 3001;
+      AddKey(s, 1, i + 1, Num(v));
+      AddKey(s, 2, i + 1, Num(v) + "-" + Num(i % 50));
+      ASSERT_TRUE(StoreOk) << i;
+      if (i % 7 == 6) {
+        const int w = ((i - 3) * 7919) % 3001;
+        DeleteKey(s, 1, i - 2, Num(w));
+        ASSERT_TRUE(StoreOk) << i;
+      }
+    }
+    *lengthOpen = static_cast<int64_t>(testsupport::ReadBytes(name).size());
+  };
+  int64_t rowsOpen = 0, aheadOpen = 0;
+  StoreHandle rows = nullptr, ahead = nullptr;
+  CreateStore(rows, "ROWS", 30, 2, Keys({{12, 0}, {25, 1}}));
+  CreateStore(ahead, "AHEAD", 30, 2, Keys({{12, 0}, {25, 1}}));
+  fill(rows, false, &rowsOpen, Path("ROWS.IX"));
+  fill(ahead, true, &aheadOpen, Path("AHEAD.IX"));
+  CloseStore(rows);
+  CloseStore(ahead);
+  ASSERT_TRUE(StoreOk);
+  const Bytes ix = FileBytes("ROWS.IX");
+  EXPECT_EQ(static_cast<int64_t>(ix.size()), rowsOpen);
+  EXPECT_GT(aheadOpen, rowsOpen);
+  EXPECT_EQ(FileBytes("AHEAD.IX"), ix);
+  EXPECT_TRUE(testsupport::StoreIsSound(Path("AHEAD")));
+
+  // Shared: the other nodes take the rows from the file's length.
+  int64_t sharedOpen = 0;
+  OpenSharedStore(ahead, "AHEAD");
+  ASSERT_TRUE(StoreOk);
+  GrowIndexAhead(ahead);
+  ASSERT_TRUE(StoreOk);
+  // Key 2 has the most pages: its new pages need new rows.
+  for (int i = 0; i < 1500; ++i) AddKey(ahead, 2, 5000 + i, "N" + Num(i));
+  ASSERT_TRUE(StoreOk);
+  sharedOpen = static_cast<int64_t>(FileBytes("AHEAD.IX").size());
+  CloseSharedStore(ahead);
+  ASSERT_TRUE(StoreOk);
+  EXPECT_GT(sharedOpen, static_cast<int64_t>(ix.size()));
+  EXPECT_EQ(static_cast<int64_t>(FileBytes("AHEAD.IX").size()), sharedOpen);
+}
+
 TEST_F(KeyTest, RowsHoldThePagesOfAllKeys) {
   NewSpaceFill = 0x5A;
   CreateStore(h, "KEYS", 30, 2, Keys({{12, 0}, {25, 0}}));

@@ -138,6 +138,49 @@ TEST_P(MappedStoreTest, FullDiskWhenTheIndexGrowsIsAShortWrite) {
   EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
 }
 
+// The same with the index growing ahead of its rows, the limit in place
+// from the start: the fill written ahead stops at the full disk, the rows
+// it reached serve, and the row that does not fit fails the add as before.
+TEST_P(MappedStoreTest, FullDiskWhileTheIndexGrowsAheadFailsAtTheSameRow) {
+  CreateStore(h, "KEYS", 30, 1, Keys({{12, 0}}));
+  ASSERT_TRUE(StoreOk);
+  GrowIndexAhead(h);
+  ASSERT_TRUE(StoreOk);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 2 * kPage + 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // The data file needs room too: its records wait in memory until the
+  // split below, and a run that fails there would hide the index's error.
+  for (int i = 0; i < 62; ++i) {
+    int32_t n = 0;
+    AddRecord(h, &n, Record(30, Num(i)).data());
+    AddKey(h, 1, n, Num(i));
+    if (!StoreOk) break;
+  }
+  const int16_t first = StoreError;
+  AddKey(h, 1, 63, Num(62));
+  const int16_t error = StoreError;
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(first, kErrNone);
+  EXPECT_EQ(error, kErrWriteShort);
+  int32_t n = 0;
+  FindKey(h, 1, &n, Num(62));
+  EXPECT_EQ(StoreError, kErrKeyNotFound);
+  FindKey(h, 1, &n, Num(61));
+  EXPECT_EQ(n, 62);
+  AddKey(h, 1, 63, Num(62));
+  EXPECT_TRUE(StoreOk) << StoreError;
+  CloseStore(h);
+  EXPECT_TRUE(StoreOk) << StoreError;
+  // Rows 0 to 3 and nothing of what was written ahead.
+  EXPECT_EQ(FileBytes("KEYS.IX").size(), 4 * kPage);
+  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, MappedStoreTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Mapped" : "NotMapped");

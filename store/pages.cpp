@@ -613,6 +613,17 @@ PageBuffer* LoadPage(StoreDescriptor* s, int key, int32_t page) {
   return LoadMissing(s, key, page);
 }
 
+void GrowIndexAhead(StoreHandle store) {
+  SetOk();
+  if (!IsOpenStore(store)) {
+    Fail(kErrNotOpen);
+    return;
+  }
+  if (store->keyCount == 0 || store->openedShared || MultiUser()) return;
+  if (store->indexFile.askedEnd >= 0) return;  // growing in steps already
+  GrowInSteps(store->indexFile, (static_cast<int64_t>(store->rowCount) + 1) * store->rowSize);
+}
+
 PageBuffer* NewPage(StoreDescriptor* s, int key) {
   if (!NeedPool()) return nullptr;
   PageBuffer* b = head;

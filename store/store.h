@@ -172,6 +172,14 @@ void CloseStore(StoreHandle& store);
 void CloseSharedStore(StoreHandle& store);
 // Closes every open store; the first error met is reported.
 void CloseAllStores();
+// For a program that fills a store it has just made and holds alone (the
+// converter): from now on the index file grows ahead of its rows in large
+// steps instead of a row at a time, and the close cuts it back to its rows.
+// The files a close leaves are the same; only the index file's length
+// while the store is open differs.  Nothing happens for a store opened
+// shared or with other nodes running, whose nodes take the rows from the
+// file's length.
+void GrowIndexAhead(StoreHandle store);
 
 // ---------------------------------------------------------------------------
 // Records.  A record buffer holds the store's record length in bytes; bytes
