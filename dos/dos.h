@@ -166,6 +166,14 @@ int ReplaceFile(const std::string& work, const std::string& target);
 // write) and exit code 31, writing nothing more, as a kill would.  A
 // duplicated handle is no longer mapped.
 int MapFile(int handle, const std::string& name);
+// The bytes [offset, offset + count) of a file mapped with MapFile, read
+// where they lie in the mapping instead of copied: for a program that reads
+// a large file through again and again.  nullptr when they are not all in
+// the mapped part (then read them).  What the handle gathered for the file
+// goes to it first.  The pointer is good until the handle is next written,
+// closed or mapped anew; a fault under it ends the program as a fault of a
+// copy does ("Runtime error 31 at read NAME.").
+const uint8_t* MappedBytes(int handle, int64_t offset, size_t count);
 // Tests: no file is mapped from now on (false: mapped again).
 void SetMappingRefused(bool refuse);
 // Reads up to count bytes; *got is what was read (0 at end of file).

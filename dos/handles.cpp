@@ -481,6 +481,20 @@ int MapFile(int handle, const std::string& name) {
   return kOk;
 }
 
+const uint8_t* MappedBytes(int handle, int64_t offset, size_t count) {
+  internal::Handle* h = internal::Find(handle);
+  if (h == nullptr || h->plain || h->mapping.base == nullptr || offset < 0 ||
+      h->access == O_WRONLY) {
+    return nullptr;
+  }
+  if (h->shared->pending > 0 && internal::WritePendingOfFile(h, handle) != kOk) return nullptr;
+  if (offset > h->mapping.size || count > static_cast<uint64_t>(h->mapping.size - offset)) {
+    return nullptr;
+  }
+  internal::ViewMapping(h->mapping);
+  return reinterpret_cast<const uint8_t*>(h->mapping.base + offset);
+}
+
 int EndWriteBehind() {
   internal::writeBehind = false;
   int rc = kOk;

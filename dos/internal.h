@@ -117,6 +117,9 @@ void MappingGrew(Mapping* m, int64_t start, int64_t end);
 // Copies inside [0, size).  A fault of the mapping ends the program with
 // the run-time error line.
 void CopyFromMapping(const Mapping& m, int64_t offset, void* out, size_t count);
+// The program reads the mapping in place (MappedBytes) from now on, until
+// it is unmapped: a fault in it is then a read's.
+void ViewMapping(const Mapping& m);
 void CopyToMapping(Mapping& m, int64_t offset, const void* in, size_t count);
 // Puts the console back (the line being written, the terminal's cursor,
 // colours and keyboard) before a program ends without exit() (console.cpp).

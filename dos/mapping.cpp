@@ -58,12 +58,22 @@ size_t PageRounded(size_t n) {
 // was a write.
 const Mapping* volatile copying = nullptr;
 volatile bool copyingWrite = false;
+// The mapping the program last read in place, while it is mapped.
+const Mapping* volatile viewed = nullptr;
+
+bool Inside(const Mapping* m, const char* at) {
+  return m != nullptr && at >= m->base && at < m->base + m->reserved;
+}
 struct sigaction previousAction;
 
 void EndOnFault(int signalNumber, siginfo_t* info, void*) {
   const Mapping* m = copying;
   const char* at = static_cast<const char*>(info->si_addr);
-  if (m == nullptr || at < m->base || at >= m->base + m->reserved) {
+  if (!Inside(m, at) && Inside(viewed, at)) {
+    m = viewed;
+    copyingWrite = false;
+  }
+  if (!Inside(m, at)) {
     // Not ours: whatever was there before deals with it (by default the
     // program ends as it would have), when the access faults again or,
     // for a signal sent by someone, now.
@@ -72,9 +82,12 @@ void EndOnFault(int signalNumber, siginfo_t* info, void*) {
     return;
   }
   copying = nullptr;
+  viewed = nullptr;
   // The fault came from the copy itself, which holds no lock and leaves
   // no allocation half made: the heap and the console's buffers are in a
-  // sound state and may be used for the report.
+  // sound state and may be used for the report.  So does a read of a
+  // mapping in place: the program reads its records between the engine's
+  // calls, never inside the heap's or the console's code.
   const std::string name = m->name.empty() ? std::string("the file") : m->name;
   WriteFailureLine("Runtime error " + std::to_string(kGeneralFailure) + " at " +
                    (copyingWrite ? "write" : "read") + " " + name + ".");
@@ -137,6 +150,7 @@ bool MapHost(int fd, int access, int64_t size, const std::string& name, Mapping*
 
 void UnmapHost(Mapping* m, int fd) {
   if (m->base == nullptr) return;
+  if (viewed == m) viewed = nullptr;
   // The host stamps a file's time of last write when a page written
   // through a mapping is first changed, not at every write as pwrite
   // does: the file gets the time of its last write here.
@@ -175,6 +189,11 @@ void CopyFromMapping(const Mapping& m, int64_t offset, void* out, size_t count) 
   std::memcpy(out, m.base + offset, count);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copying = nullptr;
+}
+
+void ViewMapping(const Mapping& m) {
+  CatchFaults();
+  viewed = &m;
 }
 
 void CopyToMapping(Mapping& m, int64_t offset, const void* in, size_t count) {

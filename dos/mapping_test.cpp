@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,50 @@ TEST_F(MapFileTest, AFileMadeAnewUnderAMappedHandleIsEmptyToIt) {
   EXPECT_EQ(Close(h), kOk);
 }
 
+// Bytes read in place are the file's bytes as they are: written through
+// the handle, by another program, or gathered and not yet sent; a range
+// that is not all in the mapped part, or a handle without a mapping, gives
+// nothing to read in place.
+TEST_F(MapFileTest, BytesReadInPlaceAreTheFilesAsTheyAre) {
+  const std::string bytes = Pattern(8192, 0);
+  Put("F.DAT", bytes);
+  int h = -1;
+  ASSERT_EQ(Open("F.DAT", 2, &h), kOk);
+  EXPECT_EQ(MappedBytes(h, 0, 10), nullptr) << "not mapped yet";
+  ASSERT_EQ(MapFile(h, "F.DAT"), kOk);
+  const uint8_t* p = MappedBytes(h, 100, 50);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 50), bytes.substr(100, 50));
+  size_t wrote = 0;
+  ASSERT_EQ(Seek(h, 120, 0, nullptr), kOk);
+  ASSERT_EQ(Write(h, "inside", 6, &wrote), kOk);
+  int other = open(At("F.DAT").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pwrite(other, "outside", 7, 140), 7);
+  close(other);
+  p = MappedBytes(h, 100, 50);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p) + 20, 27),
+            "inside" + bytes.substr(126, 14) + "outside");
+  EXPECT_EQ(MappedBytes(h, 8000, 193), nullptr) << "past the end";
+  EXPECT_NE(MappedBytes(h, 8000, 192), nullptr);
+  // Appended and gathered: sent first, then in the mapping.
+  BeginWriteBehind();
+  ASSERT_EQ(Seek(h, 8192, 0, nullptr), kOk);
+  ASSERT_EQ(Write(h, "tail", 4, &wrote), kOk);
+  p = MappedBytes(h, 8190, 6);
+  EXPECT_EQ(EndWriteBehind(), kOk);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 6), bytes.substr(8190) + "tail");
+  EXPECT_EQ(Close(h), kOk);
+  SetMappingRefused(true);
+  ASSERT_EQ(Open("F.DAT", 0, &h), kOk);
+  EXPECT_NE(MapFile(h, "F.DAT"), kOk);
+  EXPECT_EQ(MappedBytes(h, 0, 10), nullptr);
+  EXPECT_EQ(Close(h), kOk);
+  SetMappingRefused(false);
+}
+
 // A handle opened for reading is mapped for reading and still refuses
 // writes; one opened for writing only is not mapped and writes as ever.
 TEST_F(MapFileTest, AccessModesStayAsOpened) {
@@ -317,6 +362,7 @@ struct Fault {
   bool write;     // the access that meets the cut
   int64_t offset;
   const char* line;
+  bool inPlace = false;  // a read of bytes in place (taken before the cut)
 };
 
 class MappingFaultTest : public testing::DosTest, public ::testing::WithParamInterface<Fault> {};
@@ -334,10 +380,14 @@ TEST_P(MappingFaultTest, EndsWithTheRunTimeErrorLine) {
                    Write(h, bytes.data(), bytes.size(), &n) != kOk || n != bytes.size())) {
       _exit(91);
     }
+    const uint8_t* view = f.inPlace ? MappedBytes(h, f.offset, 16) : nullptr;
+    if (f.inPlace && view == nullptr) _exit(93);
     if (truncate(At("CUT.DAT").c_str(), 0) != 0) _exit(92);
     char buffer[16] = {};
     Seek(h, f.offset, 0, nullptr);
-    if (f.write) {
+    if (f.inPlace) {
+      std::memcpy(buffer, view, sizeof buffer);
+    } else if (f.write) {
       Write(h, buffer, sizeof buffer, &n);
     } else {
       Read(h, buffer, sizeof buffer, &n);
@@ -370,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fault{"read", false, false, 5000, "Runtime error 31 at read CUT\\.DAT\\.\n.*cut short"},
         Fault{"write", false, true, 100, "Runtime error 31 at write CUT\\.DAT\\."},
-        Fault{"readGrown", true, false, 4 * 4096 + 10, "Runtime error 31 at read CUT\\.DAT\\."}),
+        Fault{"readGrown", true, false, 4 * 4096 + 10, "Runtime error 31 at read CUT\\.DAT\\."},
+        Fault{"readInPlace", false, false, 5000, "Runtime error 31 at read CUT\\.DAT\\.", true}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -158,6 +158,11 @@ bool ReadExact(FileEntry& file, int64_t offset, int32_t length, void* buffer) {
   return true;
 }
 
+const uint8_t* ReadInPlace(FileEntry& file, int64_t offset, int32_t length) {
+  if (offset < 0 || length < 0 || offset + length > kMaxOffset) return nullptr;
+  return dos::MappedBytes(file.handle, offset, static_cast<size_t>(length));
+}
+
 bool ReadSome(FileEntry& file, int32_t length, void* buffer, int32_t* got) {
   *got = 0;
   uint8_t* p = static_cast<uint8_t*>(buffer);

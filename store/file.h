@@ -57,6 +57,10 @@ bool SeekFile(FileEntry& file, int64_t offset);
 bool SeekFileEnd(FileEntry& file, int32_t* size);
 // Reads exactly length bytes at offset; fewer -> 10070.
 bool ReadExact(FileEntry& file, int64_t offset, int32_t length, void* buffer);
+// The length bytes at offset where they lie in the file's mapping
+// (dos::MappedBytes), good until the file is next written or closed;
+// nullptr when they are not mapped (then read them).  Never fails.
+const uint8_t* ReadInPlace(FileEntry& file, int64_t offset, int32_t length);
 // Reads at the current position; *got is what came (0 at the end of file).
 bool ReadSome(FileEntry& file, int32_t length, void* buffer, int32_t* got);
 // Writes exactly length bytes at offset; fewer -> 10075.  A length of 0

@@ -195,9 +195,11 @@ enum class KeysEnd { kDone, kDuplicate, kFailed };
 // r.store, key by key, reading the records a block at a time when the
 // block was taken.  A record whose text is taken already in a key without
 // duplicates is dropped (dropDuplicates) or ends the phase with kDuplicate,
-// nothing dropped.  kFailed leaves the error in StoreError.
+// nothing dropped.  kFailed leaves the error in StoreError.  With
+// inPlace the records are read where they lie in the data file's mapping,
+// when it has one: only for records that nothing changes meanwhile.
 KeysEnd EnterKeys(Rebuild& r, int16_t keyCount, int16_t skip, int32_t total, bool blockTaken,
-                  bool dropDuplicates) {
+                  bool dropDuplicates, bool inPlace = false) {
   const int32_t newRecordLength = r.newLength;
   const int32_t blockRecords = blockTaken ? BlockRecords(newRecordLength) : 0;
   for (int16_t key = 1; key <= keyCount; ++key) {
@@ -208,6 +210,7 @@ KeysEnd EnterKeys(Rebuild& r, int16_t keyCount, int16_t skip, int32_t total, boo
     int32_t entries = 0;
     int32_t held = 0;  // records in the block
     int32_t next = 0;  // of them the next to take
+    const uint8_t* block = nullptr;  // where they are
     for (int32_t n = 1; n <= total; ++n) {
       if (blockRecords == 0) {
         GetRecord(r.store, n, r.newRecord.bytes.data());
@@ -219,12 +222,18 @@ KeysEnd EnterKeys(Rebuild& r, int16_t keyCount, int16_t skip, int32_t total, boo
         if (next == held) {
           held = std::min(blockRecords, total - n + 1);
           next = 0;
-          if (!ReadExact(r.store->dataFile, RecordOffset(r.store, n), held * newRecordLength,
-                         r.block.bytes.data())) {
-            return KeysEnd::kFailed;
+          block = inPlace ? ReadInPlace(r.store->dataFile, RecordOffset(r.store, n),
+                                        held * newRecordLength)
+                          : nullptr;
+          if (block == nullptr) {
+            if (!ReadExact(r.store->dataFile, RecordOffset(r.store, n), held * newRecordLength,
+                           r.block.bytes.data())) {
+              return KeysEnd::kFailed;
+            }
+            block = r.block.bytes.data();
           }
         }
-        r.record = r.block.bytes.data() + static_cast<size_t>(next) * newRecordLength;
+        r.record = block + static_cast<size_t>(next) * newRecordLength;
         ++next;
       }
       // A record dropped for an earlier key has a non-zero storeLink now.
@@ -552,11 +561,15 @@ IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int
   uint8_t* records = blockTaken ? r.block.bytes.data() : r.newRecord.bytes.data();
   for (int32_t n = 1; n <= total; n += blockRecords) {
     const int32_t held = std::min(blockRecords, total - n + 1);
-    if (!ReadExact(s->dataFile, RecordOffset(s, n), held * recordLength, records)) {
-      return FailedInPlace(r, work, StoreError);
+    const uint8_t* block = ReadInPlace(s->dataFile, RecordOffset(s, n), held * recordLength);
+    if (block == nullptr) {
+      if (!ReadExact(s->dataFile, RecordOffset(s, n), held * recordLength, records)) {
+        return FailedInPlace(r, work, StoreError);
+      }
+      block = records;
     }
     for (int32_t i = 0; i < held; ++i) {
-      const uint8_t* record = records + static_cast<size_t>(i) * recordLength;
+      const uint8_t* record = block + static_cast<size_t>(i) * recordLength;
       if (bbs::GetI32(record) != 0) return Unsuited(r, work);
       if (RebuildProgressHook) {
         RebuildProgressHook(0, n + i, n + i, record, static_cast<uint16_t>(recordLength));
@@ -583,7 +596,9 @@ IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int
     s->keys[k].reusedLast = false;
   }
 
-  switch (EnterKeys(r, keyCount, 0, total, blockTaken, false)) {
+  // Nothing writes the data file until the index is complete: its records
+  // are read where they lie.
+  switch (EnterKeys(r, keyCount, 0, total, blockTaken, false, true)) {
     case KeysEnd::kDone:
       break;
     case KeysEnd::kDuplicate: {
