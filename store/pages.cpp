@@ -69,7 +69,7 @@ PageBuffer* Cached(const StoreDescriptor* s, int key, int32_t page) {
 
 constexpr size_t kBufferMemory = kPageBufferMemory;
 
-// Unpacked buffers the pool sets up at most: the tree code needs four,
+// Working buffers the pool sets up at most: the tree code needs four,
 // the rest keep the upper levels of a tree at hand.  Memory beyond them
 // goes to the packed tier.
 constexpr int kWorkingBuffers = 64;
@@ -455,7 +455,7 @@ int16_t AllocatePageBuffers(int32_t reserve) {
   // A pool that exists already is kept: replacing it would lose the pages
   // that open stores still hold in it.
   if (poolCount > 0) return static_cast<int16_t>(poolCount);
-  // Unpacked buffers get an eighth of what the pool may take (at least the
+  // Working buffers get an eighth of what the pool may take (at least the
   // four the tree code needs): enough for the upper levels of a large
   // tree; pages are held three times as densely in the packed tier.
   const int64_t poolBytes = static_cast<int64_t>(dos::FreeMemory()) - std::max<int64_t>(reserve, 0);
@@ -486,7 +486,7 @@ int16_t AllocatePageBuffers(int32_t reserve) {
   buckets.assign(bucketCount, nullptr);
 
   // The rest of what may be taken holds packed pages and the run of
-  // appended records.  It stops one unpacked buffer short of the reserve,
+  // appended records.  It stops one working buffer short of the reserve,
   // where buffer by buffer the pool always stopped: callers that reserve
   // nothing still have room for their stores' descriptors.
   const int64_t rest = static_cast<int64_t>(dos::FreeMemory()) - std::max<int64_t>(reserve, 0) -
