@@ -173,6 +173,27 @@ TEST_F(KeyTest, KeyOperationsNeedPageBuffers) {
   EXPECT_EQ(StoreError, kErrTooFewBuffers);
 }
 
+// Letting the pool go under an open store loses the changes its buffers
+// held and nothing else: pages read and left unchanged, whose packed
+// copies point back at their buffers, are let go with them.
+TEST_F(KeyTest, ReleasingThePoolUnderAnOpenStoreLosesItsChanges) {
+  Create(12, false);
+  for (int i = 0; i < 63; ++i) Add(Num(i), i + 1);  // root 3 over leaves 1 and 2
+  CloseAndReopen();
+  const Bytes before = FileBytes("KEYS.IX");
+  ASSERT_EQ(before.size(), 4u * 1308);
+  EXPECT_EQ(Find(Num(0)), 1);  // the root and leaf 1, unchanged
+  Add(Num(90), 91);            // leaf 2 changed, the root taken again
+  ReleasePageBuffers();
+  ASSERT_GE(AllocatePageBuffers(0), 4);
+  CloseStore(h);
+  ASSERT_TRUE(StoreOk);
+  const Bytes after = FileBytes("KEYS.IX");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(after.begin() + 1308, after.end(), before.begin() + 1308))
+      << "every page as before: the change to leaf 2 is lost";
+}
+
 TEST_F(KeyTest, NextKeyWalksOnAndStartsOver) {
   Create(12, true);
   for (int i = 0; i < 200; ++i) Add(Num(i / 2), 1000 - i);

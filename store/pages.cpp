@@ -513,6 +513,9 @@ void ReleasePageBuffers() {
   PageBuffer* b = head;
   for (int i = 0; i < poolCount; ++i) {
     PageBuffer* next = b->next;
+    // A packed page must not point at a buffer that is gone when it is
+    // let go below (a store may still be open: its changes are lost).
+    if (b->packed != nullptr) b->packed->shadow = nullptr;
     delete b;
     b = next;
   }
