@@ -73,6 +73,12 @@ void CheckStoreSaveFiles() {
                       "only part of them; VLMIMP refuses to run meanwhile)",
              "run keyfill, which continues the rebuild from SUMMARY.SAV");
   }
+  Located workIndex = Locate("SUMMARY.IX$");
+  if (workIndex.exists) {
+    Leftover(workIndex, "the new index of a keyfill run that was cut short before it replaced "
+                        "summary.ix (summary.ix is as it was before)",
+             "run keyfill, which makes the index again and deletes SUMMARY.IX$");
+  }
   Located users = Locate("USER.SAV");
   if (users.exists) {
     Leftover(users, "the users of a rebuild of the USER store that was cut short (user.dat "
@@ -256,7 +262,7 @@ void CheckLeftovers() {
   CheckConversionLeftovers();
   CheckReportsAndMarkers();
   Checked("the BBS directory", "work files of interrupted runs (OLD.BB#, NEWIN.$$$, *.SAV, VLMIMP.JNL, "
-               "VLMEXP.JNL, VLMREN.JNL, SUMMARY.REN, USER.REN, SUMMARY.$$$, SECTION.BAK, MESSAGE.BAK, 5.x files): none left unless listed above");
+               "VLMEXP.JNL, VLMREN.JNL, SUMMARY.REN, USER.REN, SUMMARY.$$$, SUMMARY.IX$, SECTION.BAK, MESSAGE.BAK, 5.x files): none left unless listed above");
 }
 
 }  // namespace check

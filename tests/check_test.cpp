@@ -317,6 +317,17 @@ const Damage kDamages[] = {
      },
      "SUMMARY.SAV", "keyfill run that was cut short", "run keyfill",
      [](CheckTest& t) { Succeeds(static_cast<DamageTest&>(t), "keyfill"); }},
+    {"a keyfill run cut short while it made the index beside the records",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       WriteBytes(d.Path("SUMMARY.IX$"), Bytes(1376, 0));
+     },
+     "SUMMARY.IX$", "keyfill run that was cut short", "run keyfill",
+     [](CheckTest& t) {
+       auto& d = static_cast<DamageTest&>(t);
+       Succeeds(d, "keyfill");
+       EXPECT_FALSE(Exists(d.Path("SUMMARY.IX$")));
+     }},
     {"an import cut short before its note was whole",
      [](CheckTest& t) { WriteText(static_cast<DamageTest&>(t).Path("VLMIMP.JNL"), "1"); },
      "VLMIMP.JNL", "VLMIMP import that was cut short", "run VLMIMP -i",
