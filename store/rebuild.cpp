@@ -584,7 +584,12 @@ IndexRebuild RebuildLiveIndex(const std::string& name, int32_t recordLength, int
     dos::EndFlushBatch();
     return FailedInPlace(r, work, error);
   };
-  if (!CreateWorkFile(s->indexFile)) return failed(StoreError);
+  // Nothing is changed yet: a work name that cannot be made (a directory
+  // in its place, say) leaves the store to the full rebuild.
+  if (!CreateWorkFile(s->indexFile)) {
+    dos::EndFlushBatch();
+    return Unsuited(r, work);
+  }
   MapIntoMemory(s->indexFile);
   LayOutKeys(s, keyCount, keys);
   if (!FillFile(s->indexFile, 0, s->rowSize)) return failed(StoreError);

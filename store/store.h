@@ -267,7 +267,8 @@ enum class IndexRebuild {
 };
 // RebuildLiveStore for a store whose data file it would copy unchanged
 // (every record live, whole records only, no key duplicated where the key
-// allows none, no save file): the same files are left, byte for byte, but
+// allows none, no save file, a work name that can be made): the same files
+// are left, byte for byte, but
 // the data file stays where it is and only its header (record 0) is
 // written.  The new index is made under the work name INDEX.IX$, flushed,
 // then the header is written and flushed, then the work index replaces

@@ -463,6 +463,22 @@ TEST(Keyfill, AFailedRebuildKeepsTheMessagesForTheNextRun) {
   }
 }
 
+TEST(Keyfill, AWorkIndexThatCannotBeMadeLeavesTheJobToTheFullRebuild) {
+  // Something in the way of the work name: the whole store is rebuilt, and
+  // what stood there stays.
+  Bbs bbs;
+  bbs.MakeStore(kConverted);
+  bbs.Append({4, 2, "ANNA BELL", "ALL", "First import\r\n"});
+  fs::create_directory(bbs.dir / "SUMMARY.IX$");
+  WriteBytes(bbs.dir / "SUMMARY.IX$/KEEP", Bytes{1, 2, 3});
+
+  RunResult r = bbs.Run();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadBytes(bbs.dir / "SUMMARY.IX$/KEEP"), (Bytes{1, 2, 3}));
+  fs::remove_all(bbs.dir / "SUMMARY.IX$");
+  bbs.ExpectWhole(bbs.records, "summary.dat", "summary.ix");
+}
+
 TEST(Keyfill, RefusesWithoutChangingAnything) {
   Bytes header(kRecord, 0);
   PutLE(header, 0, static_cast<uint32_t>(-1), 4);
