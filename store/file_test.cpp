@@ -2,9 +2,6 @@
 // file ends where its rows end once the growth is cut, every row holds the
 // fill it was added with and what was written into it, and a full disk is
 // met at the very row that does not fit, as it was without the steps.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,19 +57,12 @@ TEST_P(GrowthTest, RowsEndWhereTheyWereAskedAndKeepWhatWasWritten) {
 
 TEST_P(GrowthTest, AFullDiskIsMetAtTheRowThatDoesNotFit) {
   // Room for rows 0 to 9 and part of row 10.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 10 * kRow + 300;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int failedAt = 0;
-  for (int row = 1; row < 20 && failedAt == 0; ++row) {
-    if (!FillFile(file, static_cast<int64_t>(row) * kRow, kRow)) failedAt = row;
-  }
-  const int16_t error = StoreError;
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  const int16_t error = UnderFileLimit(10 * kRow + 300, [&] {
+    for (int row = 1; row < 20 && failedAt == 0; ++row) {
+      if (!FillFile(file, static_cast<int64_t>(row) * kRow, kRow)) failedAt = row;
+    }
+  });
   EXPECT_EQ(failedAt, 10);
   EXPECT_EQ(error, kErrWriteShort);
   // With room again the row is added, and the file ends after it.

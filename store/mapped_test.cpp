@@ -3,8 +3,6 @@
 // the host maps the files or not; a full disk while the index grows is
 // still reported; a file cut short under an open store ends the program
 // with the run-time error line.
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -114,16 +112,7 @@ TEST_P(MappedStoreTest, FullDiskWhenTheIndexGrowsIsAShortWrite) {
   ASSERT_TRUE(StoreOk);
   for (int i = 0; i < 62; ++i) Add(i);
   // Row 1 is there; the split of the 63rd entry needs rows 2 and 3.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 2 * kPage + 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  AddKey(h, 1, 63, Num(62));
-  const int16_t error = StoreError;
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  const int16_t error = UnderFileLimit(2 * kPage + 100, [&] { AddKey(h, 1, 63, Num(62)); });
   EXPECT_EQ(error, kErrWriteShort);
   int32_t n = 0;
   FindKey(h, 1, &n, Num(62));
@@ -146,25 +135,19 @@ TEST_P(MappedStoreTest, FullDiskWhileTheIndexGrowsAheadFailsAtTheSameRow) {
   ASSERT_TRUE(StoreOk);
   GrowIndexAhead(h);
   ASSERT_TRUE(StoreOk);
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 2 * kPage + 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   // The data file needs room too: its records wait in memory until the
   // split below, and a run that fails there would hide the index's error.
-  for (int i = 0; i < 62; ++i) {
-    int32_t n = 0;
-    AddRecord(h, &n, Record(30, Num(i)).data());
-    AddKey(h, 1, n, Num(i));
-    if (!StoreOk) break;
-  }
-  const int16_t first = StoreError;
-  AddKey(h, 1, 63, Num(62));
-  const int16_t error = StoreError;
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  int16_t first = kErrNone;
+  const int16_t error = UnderFileLimit(2 * kPage + 100, [&] {
+    for (int i = 0; i < 62; ++i) {
+      int32_t n = 0;
+      AddRecord(h, &n, Record(30, Num(i)).data());
+      AddKey(h, 1, n, Num(i));
+      if (!StoreOk) break;
+    }
+    first = StoreError;
+    AddKey(h, 1, 63, Num(62));
+  });
   EXPECT_EQ(first, kErrNone);
   EXPECT_EQ(error, kErrWriteShort);
   int32_t n = 0;

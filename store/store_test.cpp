@@ -1,6 +1,5 @@
 // Store lifecycle, data records and the file layer, checked against the
 // bytes the files must hold.
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -18,22 +17,6 @@ namespace store {
 namespace {
 
 using testsupport::Bytes;
-
-// Runs `step` with files limited to `bytes` bytes, as a disk that fills up
-// there, and returns the engine's error the step left.
-int16_t UnderFileLimit(rlim_t bytes, const std::function<void()>& step) {
-  struct rlimit old;
-  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = bytes;
-  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  step();
-  int16_t error = StoreError;
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-  return error;
-}
 
 const KeySpecs kNewinKeys = Keys({{12, 0}});
 

@@ -3,8 +3,11 @@
 // start values afterwards.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,22 @@ class StoreFixture : public ::testing::Test {
   testsupport::TempDir dir_;
   std::string oldDir_;
 };
+
+// Runs `step` with files limited to `bytes` bytes, as a disk that fills up
+// there, and returns the engine's error the step left.
+inline int16_t UnderFileLimit(rlim_t bytes, const std::function<void()>& step) {
+  struct rlimit old;
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  step();
+  int16_t error = StoreError;
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  return error;
+}
 
 inline KeySpecs Keys(std::initializer_list<KeySpec> specs) {
   KeySpecs keys{};
