@@ -41,6 +41,22 @@ class MappedStoreTest : public StoreFixture, public ::testing::WithParamInterfac
     AddKey(h, 1, n, Num(i));
     ASSERT_TRUE(StoreOk) << StoreError;
   }
+  // After the add of entry 62 met the full disk with `error`: it failed
+  // with a short write and left no entry, the entries before it are there,
+  // and with room again it goes in and the store closes whole.
+  void ExpectTheAddFailedAloneAndRoomMendsIt(int16_t error) {
+    EXPECT_EQ(error, kErrWriteShort);
+    int32_t n = 0;
+    FindKey(h, 1, &n, Num(62));
+    EXPECT_EQ(StoreError, kErrKeyNotFound);
+    FindKey(h, 1, &n, Num(61));
+    EXPECT_EQ(n, 62);
+    AddKey(h, 1, 63, Num(62));
+    EXPECT_TRUE(StoreOk) << StoreError;
+    CloseStore(h);
+    EXPECT_TRUE(StoreOk) << StoreError;
+    EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+  }
   StoreHandle h = nullptr;
 };
 
@@ -112,19 +128,8 @@ TEST_P(MappedStoreTest, FullDiskWhenTheIndexGrowsIsAShortWrite) {
   ASSERT_TRUE(StoreOk);
   for (int i = 0; i < 62; ++i) Add(i);
   // Row 1 is there; the split of the 63rd entry needs rows 2 and 3.
-  const int16_t error = UnderFileLimit(2 * kPage + 100, [&] { AddKey(h, 1, 63, Num(62)); });
-  EXPECT_EQ(error, kErrWriteShort);
-  int32_t n = 0;
-  FindKey(h, 1, &n, Num(62));
-  EXPECT_EQ(StoreError, kErrKeyNotFound);
-  FindKey(h, 1, &n, Num(61));
-  EXPECT_EQ(n, 62);
-  // With room again the entry goes in and the store is whole.
-  AddKey(h, 1, 63, Num(62));
-  EXPECT_TRUE(StoreOk) << StoreError;
-  CloseStore(h);
-  EXPECT_TRUE(StoreOk) << StoreError;
-  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
+  ExpectTheAddFailedAloneAndRoomMendsIt(
+      UnderFileLimit(2 * kPage + 100, [&] { AddKey(h, 1, 63, Num(62)); }));
 }
 
 // The same with the index growing ahead of its rows, the limit in place
@@ -149,19 +154,9 @@ TEST_P(MappedStoreTest, FullDiskWhileTheIndexGrowsAheadFailsAtTheSameRow) {
     AddKey(h, 1, 63, Num(62));
   });
   EXPECT_EQ(first, kErrNone);
-  EXPECT_EQ(error, kErrWriteShort);
-  int32_t n = 0;
-  FindKey(h, 1, &n, Num(62));
-  EXPECT_EQ(StoreError, kErrKeyNotFound);
-  FindKey(h, 1, &n, Num(61));
-  EXPECT_EQ(n, 62);
-  AddKey(h, 1, 63, Num(62));
-  EXPECT_TRUE(StoreOk) << StoreError;
-  CloseStore(h);
-  EXPECT_TRUE(StoreOk) << StoreError;
+  ExpectTheAddFailedAloneAndRoomMendsIt(error);
   // Rows 0 to 3 and nothing of what was written ahead.
   EXPECT_EQ(FileBytes("KEYS.IX").size(), 4 * kPage);
-  EXPECT_TRUE(testsupport::StoreIsSound(Path("KEYS")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MappedStoreTest, ::testing::Values(true, false),
