@@ -9,19 +9,23 @@ std::string NumberKeyText(uint16_t value) {
   return key;
 }
 
-std::string SummaryKey(const SummaryRecord& record, int k) {
+std::string SummaryKey(const uint8_t* record, int k) {
   switch (k) {
     case 1:
-      return NumberKeyText(record.number());
+      return NumberKeyText(GetU16(record + kSumNumber));
     case 2:
-      return NumberKeyText(record.area());
+      return NumberKeyText(GetU8(record + kSumArea));
     case 3:
-      return record.fromName();
+      return GetCounted(record + kSumFromName, 35);
     case 4:
-      return record.toName();
+      return GetCounted(record + kSumToName, 35);
     default:
       return std::string();
   }
+}
+
+std::string SummaryKey(const SummaryRecord& record, int k) {
+  return SummaryKey(record.bytes.data(), k);
 }
 
 }  // namespace bbs

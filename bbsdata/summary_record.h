@@ -160,7 +160,9 @@ struct SummaryRecord {
 std::string NumberKeyText(uint16_t value);
 
 // Key text k (1 to 4) of a summary record, as the store holds it; the empty
-// text for any other k.
+// text for any other k.  The second form reads the record's bytes where
+// they lie (kSummaryRecordSize of them), without a copy.
 std::string SummaryKey(const SummaryRecord& record, int k);
+std::string SummaryKey(const uint8_t* record, int k);
 
 }  // namespace bbs

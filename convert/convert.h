@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/store.h"
+
 namespace convert {
 
 // The sysop's first and last name as ConvertConfig found them (upper case;
@@ -85,5 +87,11 @@ void CheckStore(const std::string& operation, const std::string& storeName);
 // The same, but a duplicate key (which the steps expect and pass over) is
 // not a failure.
 void CheckStoreKey(const std::string& storeName);
+// Creates a step's store as CreateStore does, stopping the run as
+// CheckStore does when that fails.  The new store is this run's alone
+// until the end, so its index grows in large steps rather than a row at
+// a time.
+void CreateStepStore(store::StoreHandle& handle, const std::string& storeName,
+                     int32_t recordLength, int16_t keyCount, const store::KeySpecs& keys);
 
 }  // namespace convert

@@ -79,11 +79,7 @@ void ConvertDescriptions() {
   store::StoreHandle newin = nullptr;
   store::KeySpecs keys{};
   keys[0] = {static_cast<uint8_t>(bbs::kNewinKeyLength), 0};
-  store::CreateStore(newin, bbs::kNewinStoreName, bbs::kNewinRecordLength, 1, keys);
-  CheckStore("create", bbs::kNewinStoreName);
-  // The new store is this run's alone until the end: its index grows
-  // in large steps rather than a row at a time.
-  store::GrowIndexAhead(newin);
+  CreateStepStore(newin, bbs::kNewinStoreName, bbs::kNewinRecordLength, 1, keys);
 
   LegacyDataFile users;
   LegacyIndexFile userIndex;

@@ -67,12 +67,8 @@ void SummaryPhase() {
     keys[static_cast<size_t>(k)] = {bbs::kSummaryKeyLength[k],
                                     static_cast<uint8_t>(bbs::kSummaryKeyDuplicates[k] ? 1 : 0)};
   }
-  store::CreateStore(summaries, bbs::kSummaryStoreName, static_cast<int32_t>(bbs::kSummaryRecordSize),
-                     bbs::kSummaryKeyCount, keys);
-  CheckStore("create", bbs::kSummaryStoreName);
-  // The new store is this run's alone until the end: its index grows
-  // in large steps rather than a row at a time.
-  store::GrowIndexAhead(summaries);
+  CreateStepStore(summaries, bbs::kSummaryStoreName,
+                  static_cast<int32_t>(bbs::kSummaryRecordSize), bbs::kSummaryKeyCount, keys);
 
   LegacyDataFile users;
   LegacyIndexFile userIndex;

@@ -24,4 +24,11 @@ void CheckStoreKey(const std::string& storeName) {
   CheckStore("add key", storeName);
 }
 
+void CreateStepStore(store::StoreHandle& handle, const std::string& storeName,
+                     int32_t recordLength, int16_t keyCount, const store::KeySpecs& keys) {
+  store::CreateStore(handle, storeName, recordLength, keyCount, keys);
+  CheckStore("create", storeName);
+  store::GrowIndexAhead(handle);
+}
+
 }  // namespace convert

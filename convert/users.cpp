@@ -47,12 +47,8 @@ void ConvertUsers() {
   store::StoreHandle users = nullptr;
   store::KeySpecs keys{};
   keys[0] = {bbs::kUserKeyLength, 0};
-  store::CreateStore(users, bbs::kUserStoreName, static_cast<int32_t>(bbs::kUserRecordSize),
-                     bbs::kUserKeyCount, keys);
-  CheckStore("create", bbs::kUserStoreName);
-  // The new store is this run's alone until the end: its index grows
-  // in large steps rather than a row at a time.
-  store::GrowIndexAhead(users);
+  CreateStepStore(users, bbs::kUserStoreName, static_cast<int32_t>(bbs::kUserRecordSize),
+                  bbs::kUserKeyCount, keys);
 
   int handle = -1;
   if (!OpenOrReportMissing(kOldUserFile, 2, &handle)) {

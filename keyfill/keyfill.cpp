@@ -1,7 +1,6 @@
 #include "keyfill/keyfill.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "bbsdata/banner.h"
@@ -59,21 +58,10 @@ void CountProgress(int16_t keyNumber, int32_t recordNumber, int32_t count,
   }
 }
 
-// bbs::SummaryKey read straight from the record's bytes: the rebuild asks
-// for a text four times for every message.
+// The rebuild asks for a text four times for every message: read it
+// where the record lies.
 std::string SummaryKeyText(const uint8_t* record, int16_t keyNumber) {
-  switch (keyNumber) {
-    case 1:
-      return bbs::NumberKeyText(bbs::GetU16(record + bbs::kSumNumber));
-    case 2:
-      return bbs::NumberKeyText(bbs::GetU8(record + bbs::kSumArea));
-    case 3:
-      return bbs::GetCounted(record + bbs::kSumFromName, 35);
-    case 4:
-      return bbs::GetCounted(record + bbs::kSumToName, 35);
-    default:
-      return std::string();
-  }
+  return bbs::SummaryKey(record, keyNumber);
 }
 
 store::KeySpecs SummaryKeys() {
